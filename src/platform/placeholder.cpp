@@ -1,0 +1,2 @@
+// Keeps the library non-empty until the platform services land.
+namespace tavrin::platform {}

@@ -1,0 +1,30 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+
+// The backend is a build setting shared with the native build (see docs/architecture.md).
+const backend_url = process.env.TAVRIN_BACKEND_URL ?? 'http://127.0.0.1:54321';
+const backend_key = process.env.TAVRIN_BACKEND_KEY ?? 'tavrin-dev-key';
+
+export default defineConfig({
+  root: __dirname,
+  base: '/',
+  plugins: [react()],
+  define: {
+    __TAVRIN_BACKEND_URL__: JSON.stringify(backend_url),
+    __TAVRIN_BACKEND_KEY__: JSON.stringify(backend_key),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    sourcemap: false,
+  },
+  test: {
+    environment: 'jsdom',
+    globals: true,
+    setupFiles: ['./vitest.setup.ts'],
+    include: ['{shared,pos,agent,assistant}/**/*.test.{ts,tsx}'],
+    testTimeout: 20000,
+  },
+});
