@@ -44,7 +44,7 @@ f=$(grep -aoE '[0-9]+ tests failed out of' "$logs/ctest.log" | grep -oE '^[0-9]+
 t=$(grep -aoE 'tests failed out of [0-9]+' "$logs/ctest.log" | grep -oE '[0-9]+$'); passed=$((passed + ${t:-0} - ${f:-0}))
 
 stage vitest bash -c "cd web && npx vitest run"
-count "$logs/vitest.log" 'Tests +[0-9]+ passed' 'Tests +[0-9]+ failed'
+count "$logs/vitest.log" 'Tests +([0-9]+ failed \| )?[0-9]+ passed' 'Tests +[0-9]+ failed'
 
 if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then
   stage e2e node --test --test-concurrency=1 --test-reporter=spec tests/e2e/

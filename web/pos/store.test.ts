@@ -1,0 +1,325 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Check, OutboxEntry, Sale } from './records';
+import {
+  count_outbox,
+  delete_outbox_keys,
+  delete_outbox_versions,
+  enqueue_in,
+  enqueue_outbox,
+  get_sale,
+  kv_delete,
+  kv_get,
+  kv_put,
+  list_outbox,
+  list_sales_since,
+  list_shift_sales,
+  next_receipt_counter_in,
+  next_stamp,
+  open_db,
+  put_sale,
+  read_checks,
+  request_result,
+  reset_db_for_tests,
+  save_check,
+  with_store,
+  with_stores,
+} from './store';
+
+let factory: IDBFactory;
+beforeEach(() => {
+  factory = new IDBFactory();
+  reset_db_for_tests(factory);
+});
+
+function entry(key: string, at = '2026-01-01T10:00:00.000Z'): OutboxEntry {
+  const [type, id] = key.split(':');
+  return { key, type: type as OutboxEntry['type'], body: { id } as never, at };
+}
+
+function sale(id: string, at: string, shift_id = 's1'): Sale {
+  return {
+    id,
+    kind: 'sale',
+    refund_of: null,
+    receipt_no: 'ABCD-00001',
+    items: [],
+    subtotal: 10,
+    discount: 0,
+    total: 10,
+    paid: 10,
+    payments: [],
+    customer_name: '',
+    phone: '',
+    note: '',
+    shift_id,
+    staff_name: 'Mona',
+    at,
+  };
+}
+
+function check(id: string, status: string, updated_at: string): Check {
+  return {
+    id,
+    table_id: 't1',
+    table_name: 'T1',
+    order_type: 'dine_in',
+    guests: null,
+    items: [],
+    note: '',
+    staff_name: 'Mona',
+    status,
+    sale_id: null,
+    opened_at: updated_at,
+    updated_at,
+  };
+}
+
+describe('opening', () => {
+  it('creates the three stores with their key paths and indexes, once', async () => {
+    const db = await open_db();
+    expect([...db.objectStoreNames].sort()).toEqual(['kv', 'outbox', 'sales']);
+    const tx = db.transaction(['kv', 'outbox', 'sales']);
+    expect(tx.objectStore('kv').keyPath).toBeNull();
+    expect(tx.objectStore('outbox').keyPath).toBe('key');
+    const sales = tx.objectStore('sales');
+    expect(sales.keyPath).toBe('id');
+    expect([...sales.indexNames].sort()).toEqual(['at', 'shift_id']);
+    expect(sales.index('at').unique).toBe(false);
+    expect(sales.index('shift_id').keyPath).toBe('shift_id');
+    expect(db.name).toBe('tavrin-pos');
+    expect(db.version).toBe(1);
+
+    await kv_put('lang', 'en');
+    reset_db_for_tests(factory); // a second page load on the same profile
+    expect(await kv_get('lang')).toBe('en');
+    expect(await open_db()).toBe(await open_db());
+  });
+});
+
+describe('kv', () => {
+  it('gets nothing for an absent key, replaces, deletes', async () => {
+    expect(await kv_get('nothing')).toBeUndefined();
+    await kv_put('receipt_counter', 4);
+    await kv_put('receipt_counter', 5);
+    expect(await kv_get('receipt_counter')).toBe(5);
+    await kv_delete('receipt_counter');
+    await kv_delete('receipt_counter');
+    expect(await kv_get('receipt_counter')).toBeUndefined();
+    expect(await read_checks()).toEqual({});
+  });
+});
+
+describe('with_stores', () => {
+  it('hands over the result only once the transaction has committed', async () => {
+    const result = with_stores(['kv', 'sales'], 'readwrite', async (tx) => {
+      await request_result(tx.objectStore('kv').put(1, 'a'));
+      const before = await request_result(tx.objectStore('kv').get('a'));
+      tx.objectStore('sales').put(sale('x', '2026-01-01T00:00:00.000Z'));
+      return before;
+    });
+    expect(await result).toBe(1);
+    // a fresh connection sees both writes
+    reset_db_for_tests(factory);
+    expect(await kv_get('a')).toBe(1);
+    expect(await get_sale('x')).toMatchObject({ id: 'x' });
+  });
+
+  it.each([
+    [
+      'a synchronous throw',
+      () => {
+        throw new Error('boom');
+      },
+    ],
+    [
+      'a rejection after a write',
+      async (tx: IDBTransaction) => {
+        await request_result(tx.objectStore('kv').put(1, 'a'));
+        throw new Error('boom');
+      },
+    ],
+  ])('writes nothing on %s and fails with its error', async (_name, fn) => {
+    await expect(
+      with_stores(['kv', 'outbox'], 'readwrite', (tx) => {
+        tx.objectStore('outbox').put(entry('sale:1'));
+        return fn(tx);
+      }),
+    ).rejects.toThrow('boom');
+    expect(await kv_get('a')).toBeUndefined();
+    expect(await list_outbox()).toEqual([]);
+  });
+
+  it('fails when the transaction is aborted, and a failed request keeps all writes out', async () => {
+    await expect(with_stores(['kv'], 'readwrite', (tx) => tx.abort())).rejects.toBeTruthy();
+    await put_sale(sale('dup', '2026-01-01T00:00:00.000Z'));
+    await expect(
+      with_stores(['sales', 'kv'], 'readwrite', (tx) => {
+        tx.objectStore('kv').put(1, 'b');
+        tx.objectStore('sales').add(sale('dup', '2026-01-02T00:00:00.000Z'));
+      }),
+    ).rejects.toBeTruthy();
+    expect(await kv_get('b')).toBeUndefined();
+  });
+
+  it('fails rather than report success when its work outlives the transaction', async () => {
+    const late = with_stores(['kv'], 'readwrite', async (tx) => {
+      await new Promise((r) => setTimeout(r, 0)); // not a request: the transaction commits meanwhile
+      tx.objectStore('kv').put(1, 'late');
+    });
+    await expect(late).rejects.toBeTruthy();
+    expect(await kv_get('late')).toBeUndefined();
+  });
+
+  it('with_store gives the request result, or nothing without a request', async () => {
+    await kv_put('k', 'v');
+    expect(await with_store('kv', 'readonly', (s) => s.get('k'))).toBe('v');
+    expect(await with_store('kv', 'readonly', () => undefined)).toBeUndefined();
+  });
+
+  it('takes receipt counters one after another inside transactions', async () => {
+    const take = () => with_stores(['kv'], 'readwrite', (tx) => next_receipt_counter_in(tx));
+    expect(await take()).toBe(1);
+    expect(await Promise.all([take(), take()])).toEqual([2, 3]);
+    expect(await kv_get('receipt_counter')).toBe(3);
+  });
+});
+
+describe('outbox', () => {
+  it('keeps one entry per key and lists in key order', async () => {
+    for (const key of ['ticket:1', 'shift:1', 'sale:b', 'check:1', 'sale:a', 'settle:1']) {
+      await enqueue_outbox(entry(key));
+    }
+    await enqueue_outbox({
+      ...entry('sale:b', '2026-01-01T11:00:00.000Z'),
+      body: { id: 'b', v: 2 } as never,
+    });
+    const listed = await list_outbox();
+    expect(listed.map((e) => e.key)).toEqual([
+      'check:1',
+      'sale:a',
+      'sale:b',
+      'settle:1',
+      'shift:1',
+      'ticket:1',
+    ]);
+    expect(listed[2].body).toEqual({ id: 'b', v: 2 });
+    expect(await count_outbox()).toBe(6);
+  });
+
+  it.each([
+    ['the same millisecond', '2026-01-01T10:00:00.000Z', '2026-01-01T10:00:00.001Z'],
+    ['a clock set back', '2026-01-01T09:00:00.000Z', '2026-01-01T10:00:00.001Z'],
+    ['a later time', '2026-01-01T10:00:05.000Z', '2026-01-01T10:00:05.000Z'],
+  ])('stamps a version queued again at %s later than the one it replaces', async (_n, wanted, stamped) => {
+    await enqueue_outbox(entry('check:1', '2026-01-01T10:00:00.000Z'));
+    await enqueue_outbox(entry('check:1', wanted));
+    expect((await list_outbox())[0].at).toBe(stamped);
+  });
+
+  it('stamps: first version as given, unreadable stamps replaced by readable ones', () => {
+    expect(next_stamp(undefined, 'x')).toBe('x');
+    expect(next_stamp('2026-01-01T10:00:00.999Z', '2026-01-01T10:00:00.999Z')).toBe(
+      '2026-01-01T10:00:01.000Z',
+    );
+    expect(next_stamp('garbage', '2026-01-01T10:00:00.000Z')).toBe('2026-01-01T10:00:00.000Z');
+    expect(next_stamp('garbage', 'garbage')).not.toBe('garbage');
+  });
+
+  it('deletes all keys in one transaction; empty and unknown keys are fine', async () => {
+    await enqueue_outbox(entry('sale:1'));
+    await enqueue_outbox(entry('sale:2'));
+    await delete_outbox_keys([]);
+    await delete_outbox_keys(['sale:1', 'sale:9']);
+    expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:2']);
+  });
+
+  it('deletes a version only while its stamp is still the one given', async () => {
+    await enqueue_outbox(entry('sale:1', '2026-01-01T10:00:00.000Z'));
+    await enqueue_outbox(entry('sale:2', '2026-01-01T10:00:00.000Z'));
+    await enqueue_outbox(entry('sale:2', '2026-01-01T10:00:00.000Z')); // queued again: new stamp
+    const deleted = await delete_outbox_versions(
+      new Map([
+        ['sale:1', '2026-01-01T10:00:00.000Z'],
+        ['sale:2', '2026-01-01T10:00:00.000Z'],
+        ['sale:3', '2026-01-01T10:00:00.000Z'],
+      ]),
+    );
+    expect(deleted).toEqual(['sale:1']);
+    expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:2']);
+  });
+
+  it('enqueue_in joins the caller’s transaction: both writes or none', async () => {
+    await expect(
+      with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {
+        tx.objectStore('sales').put(sale('s', '2026-01-01T00:00:00.000Z'));
+        await enqueue_in(tx, entry('sale:s'));
+        throw new Error('printer on fire');
+      }),
+    ).rejects.toThrow('printer on fire');
+    expect(await get_sale('s')).toBeUndefined();
+    expect(await list_outbox()).toEqual([]);
+  });
+});
+
+describe('sales', () => {
+  it('lists from a time on, bound included, in time order, and by shift', async () => {
+    await put_sale(sale('c', '2026-01-03T00:00:00.000Z', 's2'));
+    await put_sale(sale('a', '2026-01-01T00:00:00.000Z'));
+    await put_sale(sale('b', '2026-01-02T00:00:00.000Z'));
+    await put_sale({ ...sale('b', '2026-01-02T00:00:00.000Z'), note: 'again' });
+    expect((await list_sales_since('2026-01-02T00:00:00.000Z')).map((s) => s.id)).toEqual(['b', 'c']);
+    expect((await list_shift_sales('s1')).map((s) => s.id).sort()).toEqual(['a', 'b']);
+    expect(await get_sale('b')).toMatchObject({ note: 'again' });
+    expect(await get_sale('zz')).toBeUndefined();
+  });
+});
+
+describe('open checks', () => {
+  const now = Date.parse('2026-01-02T12:00:00.000Z');
+  const ago = (ms: number) => new Date(now - ms).toISOString();
+  const H = 3_600_000;
+
+  it('purges closed checks older than 24 hours on any save, never open ones', async () => {
+    await kv_put('checks', {
+      old_paid: check('old_paid', 'paid', ago(24 * H + 1)),
+      old_void: check('old_void', 'void', ago(30 * H)),
+      recent_paid: check('recent_paid', 'paid', ago(23 * H)),
+      edge_paid: check('edge_paid', 'paid', ago(24 * H)),
+      old_open: check('old_open', 'open', ago(1000 * H)),
+      no_time: check('no_time', 'paid', 'not a time'),
+    });
+    await save_check(check('new', 'open', ago(0)), now);
+    expect(Object.keys(await read_checks()).sort()).toEqual([
+      'edge_paid',
+      'new',
+      'no_time',
+      'old_open',
+      'recent_paid',
+    ]);
+    expect(await list_outbox()).toEqual([
+      { key: 'check:new', type: 'check', body: check('new', 'open', ago(0)), at: ago(0) },
+    ]);
+  });
+
+  it('writes the map and the outbox entry together or not at all', async () => {
+    await save_check(check('c1', 'open', ago(H)), now);
+    // the outbox write fails after the map was written in the same transaction
+    const real_put = IDBObjectStore.prototype.put;
+    const spy = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
+      this: IDBObjectStore,
+      ...args: Parameters<IDBObjectStore['put']>
+    ) {
+      if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
+      return real_put.apply(this, args);
+    });
+    try {
+      await expect(save_check(check('c2', 'open', ago(0)), now)).rejects.toThrow('disk full');
+    } finally {
+      spy.mockRestore();
+    }
+    expect(Object.keys(await read_checks())).toEqual(['c1']);
+    expect((await list_outbox()).map((e) => e.key)).toEqual(['check:c1']);
+  });
+});

@@ -1,0 +1,134 @@
+// Small shared helpers: identifiers, hashes, money and numbers, receipt numbers, method labels,
+// HTML escaping. Numbers follow the page's language: Arabic-Indic digits in Arabic.
+import { get_locale, pick_text } from './i18n';
+
+// ---- identifiers and hashes ------------------------------------------------------------------
+
+/** A version 4 UUID from the secure random source, lower-case, 36 characters. */
+export function new_uuid(): string {
+  const b = new Uint8Array(16);
+  crypto.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+export async function sha256_hex(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (x) => x.toString(16).padStart(2, '0')).join('');
+}
+
+export function hash_pin(tenant_id: string, staff_id: string, pin: string): Promise<string> {
+  return sha256_hex(`${tenant_id}:${staff_id}:${pin}`);
+}
+
+// ---- numbers and money -----------------------------------------------------------------------
+
+/** Halves go up (towards +infinity); the product is taken in binary floating point. */
+export function round2(n: number): number {
+  return Math.round(n * 100) / 100;
+}
+
+const formatters = new Map<string, Intl.NumberFormat>();
+
+function number_format(locale: string): Intl.NumberFormat {
+  let f = formatters.get(locale);
+  if (!f) {
+    f = new Intl.NumberFormat(locale, {
+      useGrouping: true,
+      minimumFractionDigits: 0,
+      maximumFractionDigits: 2,
+    });
+    formatters.set(locale, f);
+  }
+  return f;
+}
+
+// A text with no non-zero digit is a zero, whatever sign the engine gave it.
+const NONZERO_DIGIT = /[1-9\u0661-\u0669]/;
+
+export function format_number(n: number): string {
+  const f = number_format(get_locale());
+  const text = f.format(n);
+  if (!Number.isNaN(n) && !NONZERO_DIGIT.test(text)) return f.format(0);
+  return text;
+}
+
+export function format_money(amount: number): string {
+  return format_number(round2(amount)) + ' ' + pick_text('ج', 'EGP');
+}
+
+/**
+ * The number typed in a text: Arabic-Indic digits read as Latin ones, the Arabic decimal
+ * separator as the point; every other character (group separators, blanks, the minus sign) is
+ * dropped. Nothing readable, or two points, give 0; the result is never negative.
+ */
+export function parse_number_text(text: string): number {
+  let plain = '';
+  for (const ch of text) {
+    const code = ch.charCodeAt(0);
+    if (code >= 0x0660 && code <= 0x0669) plain += String(code - 0x0660);
+    else if (ch === '\u066b' || ch === '.') plain += '.';
+    else if (ch >= '0' && ch <= '9') plain += ch;
+  }
+  if (plain === '') return 0;
+  const n = Number(plain);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// ---- receipts and labels ---------------------------------------------------------------------
+
+export function format_receipt_no(device_id: string, counter: number): string {
+  return device_id.slice(0, 4).toUpperCase() + '-' + String(counter).padStart(5, '0');
+}
+
+export const METHOD_LABELS: Readonly<Record<string, { ar: string; en: string }>> = {
+  cash: { ar: 'كاش', en: 'Cash' },
+  card: { ar: 'كارت', en: 'Card' },
+  instapay: { ar: 'إنستاباي', en: 'InstaPay' },
+  wallet: { ar: 'محفظة', en: 'Wallet' },
+};
+
+export function get_method_label(method: string): string {
+  const label = Object.hasOwn(METHOD_LABELS, method) ? METHOD_LABELS[method] : undefined;
+  return label ? pick_text(label.ar, label.en) : method;
+}
+
+const HTML_ESCAPES: Record<string, string> = {
+  '&': '&amp;',
+  '<': '&lt;',
+  '>': '&gt;',
+  '"': '&quot;',
+  "'": '&#39;',
+};
+
+export function escape_html(text: string): string {
+  return text.replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
+}
+
+// ---- dates -----------------------------------------------------------------------------------
+
+/**
+ * An ISO time as local text in the current locale, with the parts the caller names (for example
+ * { weekday: 'short', hour: 'numeric', minute: '2-digit' }). An unreadable time gives "".
+ */
+export function format_date(iso: string, options: Intl.DateTimeFormatOptions): string {
+  const t = Date.parse(iso);
+  if (Number.isNaN(t)) return '';
+  return new Date(t).toLocaleString(get_locale(), options);
+}
+
+export function format_time(iso: string): string {
+  return format_date(iso, { hour: 'numeric', minute: '2-digit' });
+}
+
+export function format_date_time(iso: string): string {
+  return format_date(iso, {
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: '2-digit',
+  });
+}
