@@ -1,0 +1,442 @@
+// The local backend: the point-of-sale function at POST /functions/v1/pos, the receipt logo, and the
+// control routes under /__test/ with which tests inject faults and read what arrived.
+import { createServer } from 'node:http';
+import { Faults, describe_fault } from './faults.mjs';
+import { LOGO_SVG, make_catalog } from './seed.mjs';
+import { RECORD_TYPES, Store, format_code } from './store.mjs';
+
+export const DEFAULT_PORT = 54321;
+export const DEFAULT_KEY = 'tavrin-dev-key';
+export const POS_PATH = '/functions/v1/pos';
+export const STORAGE_PREFIX = '/storage/v1/object/public/';
+export const LOGO_PATH = `${STORAGE_PREFIX}receipts/logo.svg`;
+const MAX_BODY = 16 * 1024 * 1024;
+
+const ACTIONS = ['pair', 'catalog', 'push', 'orders', 'checks', 'kitchen', 'ticket_status'];
+const TICKET_STATUSES = ['new', 'preparing', 'ready', 'served'];
+// List name in a push, outbox type of its records.
+const PUSH_LISTS = [
+  ['sales', 'sale'],
+  ['shifts', 'shift'],
+  ['settles', 'settle'],
+  ['checks', 'check'],
+  ['tickets', 'ticket'],
+];
+
+class HttpError extends Error {
+  constructor(status, code) {
+    super(code);
+    this.status = status;
+    this.code = code;
+  }
+}
+
+// The program's own origin and the local origins of the browser tests.
+export function origin_allowed(origin) {
+  if (origin === 'tavrin://app') return true;
+  return /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/.test(origin);
+}
+
+function cors_headers(req) {
+  const origin = req.headers.origin;
+  if (typeof origin !== 'string' || !origin_allowed(origin)) return { Vary: 'Origin' };
+  return { 'Access-Control-Allow-Origin': origin, Vary: 'Origin' };
+}
+
+function send_json(req, res, status, value) {
+  if (res.writableEnded || res.destroyed) return;
+  const text = JSON.stringify(value);
+  res.writeHead(status, {
+    ...cors_headers(req),
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+  });
+  res.end(text);
+}
+
+function send_text(req, res, status, text, type = 'text/html; charset=utf-8') {
+  if (res.writableEnded || res.destroyed) return;
+  res.writeHead(status, {
+    ...cors_headers(req),
+    'Content-Type': type,
+    'Content-Length': Buffer.byteLength(text),
+  });
+  res.end(text);
+}
+
+function read_body(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_BODY) {
+        reject(new HttpError(413, 'too_large'));
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+async function read_json_object(req) {
+  const text = await read_body(req);
+  let value;
+  try {
+    value = text === '' ? {} : JSON.parse(text);
+  } catch {
+    throw new HttpError(400, 'bad_json');
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value)) throw new HttpError(400, 'bad_json');
+  return value;
+}
+
+export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () => {} } = {}) {
+  const store = new Store({ data_file });
+  const faults = new Faults();
+  const timers = new Set();
+  let base_url = '';
+  let catalog_override = null;
+  // Public files by path under STORAGE_PREFIX (the update feed and its packages, set by tests).
+  let files = new Map();
+
+  function catalog_for(device) {
+    const cat = catalog_override ?? make_catalog(base_url);
+    return { ...cat, device: { id: device.id, name: device.name } };
+  }
+
+  function new_banner_code() {
+    store.banner_code = store.mint_code();
+    log(`Pairing code: ${format_code(store.banner_code)}`);
+  }
+
+  // ---- the point-of-sale actions -------------------------------------------------------------
+
+  function do_pair(body) {
+    if (typeof body.code !== 'string') throw new HttpError(400, 'bad_code');
+    const paired = store.pair(body.code);
+    if (!paired) throw new HttpError(400, 'bad_code');
+    if (paired.code === store.banner_code) new_banner_code();
+    const { tenant } = catalog_override ?? make_catalog(base_url);
+    return {
+      token: paired.token,
+      device: { id: paired.device.id, name: paired.device.name },
+      tenant: { id: tenant?.id, name: tenant?.name },
+    };
+  }
+
+  function do_push(body, device, plan) {
+    const partial = plan?.kind === 'partial' ? plan : null;
+    const lists = {};
+    for (const [name] of PUSH_LISTS) {
+      const v = body[name] === undefined ? [] : body[name];
+      if (!Array.isArray(v)) throw new HttpError(400, 'bad_request');
+      lists[name] = v;
+    }
+    const answer = {};
+    for (const [name, type] of PUSH_LISTS) {
+      const acked = [];
+      const omitted = partial?.omit.includes(name) ?? false;
+      for (const rec of lists[name]) {
+        if (!rec || typeof rec !== 'object' || typeof rec.id !== 'string' || rec.id === '') {
+          store.counters.rejected += 1;
+          continue;
+        }
+        const ack = !omitted && (!partial || partial.rng() < partial.ratio);
+        if (ack || partial?.store_unacked) store.deliver(type, rec.id, rec, device.id);
+        if (ack) acked.push(rec.id);
+      }
+      if (!omitted) answer[name] = acked;
+    }
+    store.save();
+    return answer;
+  }
+
+  function do_ticket_status(body) {
+    if (typeof body.id !== 'string' || !store.has_ticket(body.id)) throw new HttpError(404, 'not_found');
+    if (!TICKET_STATUSES.includes(body.status)) throw new HttpError(400, 'bad_status');
+    store.ticket_status[body.id] = body.status;
+    store.save();
+    return { ok: true };
+  }
+
+  function run_action(action, body, device, plan) {
+    switch (action) {
+      case 'catalog':
+        return catalog_for(device);
+      case 'push':
+        return do_push(body, device, plan);
+      case 'orders':
+        return { orders: store.list_orders(body.since) };
+      case 'checks':
+        return { checks: store.list_checks() };
+      case 'kitchen':
+        return { tickets: store.list_tickets() };
+      case 'ticket_status':
+        return do_ticket_status(body);
+    }
+    throw new HttpError(400, 'unknown_action');
+  }
+
+  function later(ms, fn) {
+    const t = setTimeout(() => {
+      timers.delete(t);
+      fn();
+    }, ms);
+    timers.add(t);
+  }
+
+  async function handle_pos(req, res) {
+    if (req.headers.apikey !== key) throw new HttpError(401, 'bad_apikey');
+    const body = await read_json_object(req);
+    const action = body.action;
+    if (typeof action !== 'string' || !ACTIONS.includes(action)) throw new HttpError(400, 'unknown_action');
+    const token = req.headers['x-pos-token'];
+    const plan = faults.take(action);
+    const entry = {
+      at: new Date().toISOString(),
+      action,
+      token: typeof token === 'string',
+      version: body.version,
+      fault: plan ? (plan.picked ?? plan.kind) : null,
+      status: 200,
+    };
+    store.note_request(entry);
+    const answer = (status, value) => {
+      entry.status = status;
+      send_json(req, res, status, value);
+    };
+    // The faulty answers; `process` tells whether the request is carried out first.
+    const refuse = () => {
+      switch (plan.kind) {
+        case 'unauthorized':
+          return answer(401, { error: 'unauthorized' });
+        case 'status':
+          return answer(plan.status, { error: plan.error });
+        case 'non_json':
+          entry.status = plan.status;
+          return send_text(req, res, plan.status, plan.body);
+        case 'drop':
+          entry.status = 0;
+          return req.socket.destroy();
+      }
+    };
+    if (plan?.process === false) return refuse();
+    let status = 200;
+    let result;
+    try {
+      if (action === 'pair') {
+        result = do_pair(body);
+      } else {
+        const device = store.device_of(token);
+        if (!device) throw new HttpError(401, 'unauthorized');
+        result = run_action(action, body, device, plan);
+      }
+    } catch (e) {
+      if (!(e instanceof HttpError)) throw e;
+      status = e.status;
+      result = { error: e.code };
+    }
+    if (plan?.kind === 'delay') return later(plan.ms, () => answer(status, result));
+    if (plan?.process === true) return refuse();
+    return answer(status, result);
+  }
+
+  // ---- the control routes --------------------------------------------------------------------
+
+  function records_view(url) {
+    const type = url.searchParams.get('type');
+    const id = url.searchParams.get('id');
+    if (type !== null && !RECORD_TYPES.includes(type)) throw new HttpError(400, 'bad_type');
+    const records = {};
+    for (const t of RECORD_TYPES) {
+      if (type !== null && t !== type) continue;
+      records[t] = {};
+      for (const [rid, rec] of Object.entries(store.records[t])) {
+        if (id === null || rid === id) records[t][rid] = rec;
+      }
+    }
+    return { records, totals: store.totals() };
+  }
+
+  async function handle_test(req, res, url) {
+    const route = `${req.method} ${url.pathname}`;
+    const body = req.method === 'POST' ? await read_json_object(req) : {};
+    switch (route) {
+      case 'GET /__test/health':
+        return send_json(req, res, 200, { ok: true });
+      case 'POST /__test/reset': {
+        store.clear_data();
+        faults.clear();
+        catalog_override = null;
+        files = new Map();
+        if (body.pairing === true) {
+          store.forget_pairings();
+          new_banner_code();
+        }
+        store.save();
+        return send_json(req, res, 200, { ok: true, pairing_code: format_code(store.banner_code ?? '') });
+      }
+      case 'POST /__test/fault': {
+        const list = Array.isArray(body.faults) ? body.faults : [body];
+        try {
+          for (const f of list) faults.add(f);
+        } catch (e) {
+          if (e.bad_fault) return send_json(req, res, 400, { error: 'bad_fault', message: e.message });
+          throw e;
+        }
+        return send_json(req, res, 200, { ok: true, faults: faults.list.map(describe_fault) });
+      }
+      case 'GET /__test/fault':
+        return send_json(req, res, 200, { faults: faults.list.map(describe_fault) });
+      case 'DELETE /__test/fault':
+        faults.clear();
+        return send_json(req, res, 200, { ok: true });
+      case 'GET /__test/records':
+        return send_json(req, res, 200, records_view(url));
+      case 'GET /__test/requests':
+        return send_json(req, res, 200, { requests: store.log });
+      case 'POST /__test/pair-code':
+        return send_json(req, res, 200, { code: format_code(store.mint_code()) });
+      case 'POST /__test/token': {
+        // A paired device without going through a code, for tests that start paired.
+        const code = store.mint_code();
+        const paired = store.pair(code);
+        return send_json(req, res, 200, { token: paired.token, device: paired.device });
+      }
+      case 'POST /__test/revoke':
+        if (typeof body.token !== 'string') throw new HttpError(400, 'bad_token');
+        store.revoke(body.token);
+        return send_json(req, res, 200, { ok: true });
+      case 'GET /__test/state':
+        return send_json(req, res, 200, {
+          pairing_code: store.banner_code ? format_code(store.banner_code) : null,
+          pairing_codes: store.codes.map(format_code),
+          tokens: Object.entries(store.tokens).map(([token, t]) => ({ token, ...t })),
+          devices: Object.values(store.devices),
+          ticket_status: store.ticket_status,
+          faults: faults.list.map(describe_fault),
+          totals: store.totals(),
+        });
+      case 'POST /__test/catalog':
+        catalog_override = body;
+        return send_json(req, res, 200, { ok: true });
+      case 'DELETE /__test/catalog':
+        catalog_override = null;
+        return send_json(req, res, 200, { ok: true });
+      case 'POST /__test/storage': {
+        // A public file, e.g. {path: "downloads/updates/both.json", text: "..."} or {path, base64, type}.
+        if (typeof body.path !== 'string' || body.path === '' || body.path.includes('..')) {
+          throw new HttpError(400, 'bad_path');
+        }
+        const data =
+          typeof body.base64 === 'string'
+            ? Buffer.from(body.base64, 'base64')
+            : Buffer.from(String(body.text ?? ''));
+        const type = typeof body.type === 'string' ? body.type : 'application/octet-stream';
+        files.set(body.path, { data, type });
+        return send_json(req, res, 200, { ok: true, url: base_url + STORAGE_PREFIX + body.path });
+      }
+      case 'POST /__test/orders':
+        if (!Array.isArray(body.orders)) throw new HttpError(400, 'bad_orders');
+        store.orders = body.orders;
+        return send_json(req, res, 200, { ok: true });
+      case 'POST /__test/checks':
+        if (!Array.isArray(body.checks)) throw new HttpError(400, 'bad_checks');
+        store.extra_checks = body.checks;
+        store.save();
+        return send_json(req, res, 200, { ok: true });
+      case 'POST /__test/tickets': {
+        // Tickets as if another device had sent them to the kitchen.
+        if (!Array.isArray(body.tickets)) throw new HttpError(400, 'bad_tickets');
+        for (const t of body.tickets) {
+          if (!t || typeof t.id !== 'string') throw new HttpError(400, 'bad_tickets');
+          store.deliver('ticket', t.id, t, 'test');
+        }
+        store.save();
+        return send_json(req, res, 200, { ok: true });
+      }
+    }
+    throw new HttpError(404, 'not_found');
+  }
+
+  // ---- the server ----------------------------------------------------------------------------
+
+  async function route(req, res) {
+    const url = new URL(req.url, 'http://local');
+    if (req.method === 'OPTIONS') {
+      const origin = req.headers.origin;
+      if (typeof origin === 'string' && !origin_allowed(origin)) {
+        return send_json(req, res, 403, { error: 'origin_not_allowed' });
+      }
+      res.writeHead(204, {
+        ...cors_headers(req),
+        'Access-Control-Allow-Methods': 'POST, GET, DELETE, OPTIONS',
+        'Access-Control-Allow-Headers': 'apikey, x-pos-token, content-type',
+        'Access-Control-Max-Age': '600',
+      });
+      return res.end();
+    }
+    if (url.pathname === POS_PATH) {
+      if (req.method !== 'POST') throw new HttpError(405, 'method_not_allowed');
+      return handle_pos(req, res);
+    }
+    if (url.pathname === LOGO_PATH && req.method === 'GET') {
+      return send_text(req, res, 200, LOGO_SVG, 'image/svg+xml');
+    }
+    if (url.pathname.startsWith(STORAGE_PREFIX) && req.method === 'GET') {
+      const file = files.get(url.pathname.slice(STORAGE_PREFIX.length));
+      if (!file) throw new HttpError(404, 'not_found');
+      res.writeHead(200, {
+        ...cors_headers(req),
+        'Content-Type': file.type,
+        'Content-Length': file.data.length,
+      });
+      return res.end(file.data);
+    }
+    if (url.pathname.startsWith('/__test/')) return handle_test(req, res, url);
+    throw new HttpError(404, 'not_found');
+  }
+
+  const server = createServer((req, res) => {
+    res.on('error', () => {});
+    route(req, res).catch((e) => {
+      if (e instanceof HttpError) return send_json(req, res, e.status, { error: e.code });
+      log(`backend error: ${e.stack ?? e}`);
+      send_json(req, res, 500, { error: 'internal' });
+    });
+  });
+  server.on('clientError', (_e, socket) => socket.destroy());
+
+  return {
+    server,
+    store,
+    faults,
+    // Starts listening; resolves with the address. A code is minted and printed at the first start.
+    listen(port = DEFAULT_PORT, host = '127.0.0.1') {
+      return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, () => {
+          server.off('error', reject);
+          const p = server.address().port;
+          base_url = `http://${host}:${p}`;
+          log(`Tavrin local backend on ${base_url}${POS_PATH} (apikey ${key})`);
+          if (!store.banner_code || !store.codes.includes(store.banner_code)) new_banner_code();
+          else log(`Pairing code: ${format_code(store.banner_code)}`);
+          resolve({ port: p, url: base_url });
+        });
+      });
+    },
+    close() {
+      for (const t of timers) clearTimeout(t);
+      timers.clear();
+      return new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+    },
+  };
+}
