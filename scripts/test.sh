@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
+export NO_COLOR=1 FORCE_COLOR=0
 logs=$(mktemp -d)
 passed=0
 failed=0

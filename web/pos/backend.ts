@@ -8,6 +8,10 @@ import { catalog_problem, read_check } from './records';
 import { kv_get, kv_put } from './store';
 
 export const POS_PATH = '/functions/v1/pos';
+/** The built-in endpoint; `pos_endpoint()` gives the one in use (tests may point elsewhere). */
+export const POS_ENDPOINT = BACKEND_URL + POS_PATH;
+/** The publishable key sent as `apikey`. */
+export const BACKEND_API_KEY = BACKEND_KEY;
 export const REQUEST_TIMEOUT_MS = 20_000;
 
 export type Json = Record<string, unknown>;
@@ -73,7 +77,7 @@ interface ClientSettings {
 
 const defaults = (): ClientSettings => ({
   base_url: BACKEND_URL,
-  api_key: BACKEND_KEY,
+  api_key: BACKEND_API_KEY,
   timeout_ms: REQUEST_TIMEOUT_MS,
   fetch: null,
 });

@@ -98,6 +98,25 @@ describe('opening', () => {
   });
 });
 
+describe('a failed opening', () => {
+  it('is not retried: every later operation fails with the same error', async () => {
+    // a profile holding a later version than this program knows
+    await new Promise<void>((resolve, reject) => {
+      const req = factory.open('tavrin-pos', 2);
+      req.onsuccess = () => {
+        req.result.close();
+        resolve();
+      };
+      req.onerror = () => reject(req.error);
+    });
+    const first = await kv_get('lang').catch((e: unknown) => e);
+    expect(first).toBeInstanceOf(DOMException);
+    expect((first as DOMException).name).toBe('VersionError');
+    await expect(kv_put('lang', 'en')).rejects.toBe(first);
+    await expect(list_outbox()).rejects.toBe(first);
+  });
+});
+
 describe('kv', () => {
   it('gets nothing for an absent key, replaces, deletes', async () => {
     expect(await kv_get('nothing')).toBeUndefined();
@@ -233,6 +252,24 @@ describe('outbox', () => {
     await delete_outbox_keys([]);
     await delete_outbox_keys(['sale:1', 'sale:9']);
     expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:2']);
+  });
+
+  it.each([
+    ['delete_outbox_keys', () => delete_outbox_keys(['sale:1', {} as never])],
+    [
+      'delete_outbox_versions',
+      () =>
+        delete_outbox_versions(
+          new Map([
+            ['sale:1', '2026-01-01T10:00:00.000Z'],
+            [{} as never, '2026-01-01T10:00:00.000Z'],
+          ]),
+        ),
+    ],
+  ])('a failing %s deletes none of its keys', async (_name, run) => {
+    await enqueue_outbox(entry('sale:1'));
+    await expect(run()).rejects.toBeTruthy();
+    expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:1']);
   });
 
   it('deletes a version only while its stamp is still the one given', async () => {

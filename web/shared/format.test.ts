@@ -47,6 +47,8 @@ describe('format_number and format_money', () => {
     [-0, AR(d(0)), '0'],
     [-0.004, AR(d(0)), '0'],
     [-0.006, AR(ALM, 0x2d, d(0), DEC, d(0), d(1)), '-0.01'],
+    // no digit at all is not a zero
+    [Infinity, AR(0x221e), '∞'],
   ])('format_number(%s)', (value, ar, en) => {
     apply_lang('ar');
     expect(format_number(value)).toBe(ar);

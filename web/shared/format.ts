@@ -45,13 +45,13 @@ function number_format(locale: string): Intl.NumberFormat {
   return f;
 }
 
-// A text with no non-zero digit is a zero, whatever sign the engine gave it.
+// A finite number shown without a non-zero digit is a zero, whatever sign the engine gave it.
 const NONZERO_DIGIT = /[1-9\u0661-\u0669]/;
 
 export function format_number(n: number): string {
   const f = number_format(get_locale());
   const text = f.format(n);
-  if (!Number.isNaN(n) && !NONZERO_DIGIT.test(text)) return f.format(0);
+  if (Number.isFinite(n) && !NONZERO_DIGIT.test(text)) return f.format(0);
   return text;
 }
 
