@@ -1,27 +1,97 @@
-// Placeholder bodies until the desk agent is built; replaced by the real executor.
+// The process-wide desk state (stop flag, capture geometry, held inputs) and the command bodies
+// the dispatcher calls.
 #include "desk/desk.hpp"
 
+#include "desk/capture.hpp"
+#include "desk/executor.hpp"
+#include "desk/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/input.hpp"
+
 #include <atomic>
+#include <exception>
 
 namespace tavrin::desk {
 namespace {
+
 std::atomic<bool> g_stop{false};
+
+struct State {
+    GeometryStore geometry;
+    HeldInputs held;
+    SystemClock clock;
+    std::unique_ptr<Grabber> grabber = make_screen_grabber();
+    DeskEnv env;
+
+    State() {
+        env.make_device = [] { return platform::make_input_device(); };
+        env.clock = &clock;
+        env.stopped = [] { return g_stop.load(std::memory_order_seq_cst); };
+        env.capture = [this](const std::optional<Region>& r) {
+            return capture_screen(r, *grabber, geometry);
+        };
+        env.geometry = &geometry;
+        env.held = &held;
+    }
+};
+
+State& state() {
+    static State s;
+    return s;
 }
 
-std::expected<nlohmann::json, std::string> act(std::string_view, const nlohmann::json&) {
-    if (g_stop.load()) return std::unexpected(std::string("stopped by user"));
-    return std::unexpected(std::string("not available"));
+FilesEnv files_env() {
+    return FilesEnv{[] { return platform::documents_dir(); },
+                    [](const std::string& file, const std::string& folder) {
+                        platform::show_in_file_manager(file, folder);
+                    }};
 }
+
+} // namespace
+
+std::expected<nlohmann::json, std::string> act(std::string_view name, const nlohmann::json& input) {
+    if (is_stopped()) return std::unexpected(STOPPED_BY_USER);
+    try {
+        return run_desk_action(name, input, state().env);
+    } catch (const std::exception& e) {
+        return std::unexpected("desk action failed: " + std::string(e.what()));
+    }
+}
+
 std::expected<nlohmann::json, std::string> screenshot() {
-    return std::unexpected(std::string("not available"));
+    try {
+        auto shot = state().env.capture(std::nullopt);
+        if (!shot) return std::unexpected(shot.error());
+        return shot_to_json(*shot);
+    } catch (const std::exception& e) {
+        return std::unexpected("screenshot failed: " + std::string(e.what()));
+    }
 }
-std::expected<std::string, std::string> save_file(std::string_view, std::string_view, std::string_view) {
-    return std::unexpected(std::string("not available"));
+
+std::expected<std::string, std::string> save_file(std::string_view sub, std::string_view name,
+                                                  std::string_view data) {
+    return save_desk_file(sub, name, data, files_env());
 }
-std::expected<void, std::string> reveal(std::string_view) {
-    return std::unexpected(std::string("outside Tavrin folder"));
+
+std::expected<void, std::string> reveal(std::string_view path) {
+    return reveal_desk_file(path, files_env());
 }
-bool set_stop(bool stopped) { return g_stop.exchange(stopped, std::memory_order_seq_cst); }
-bool is_stopped() { return g_stop.load(std::memory_order_seq_cst); }
+
+bool set_stop(bool stopped) {
+    bool old = g_stop.exchange(stopped, std::memory_order_seq_cst);
+    // What the executor left pressed (a "left_mouse_down", a failed drag, a held key) goes up.
+    if (stopped) {
+        auto& s = state();
+        if (!s.held.empty()) {
+            auto device = s.env.make_device();
+            s.held.release_all(*device);
+        }
+    }
+    return old;
+}
+
+bool is_stopped() {
+    return g_stop.load(std::memory_order_seq_cst);
+}
 
 } // namespace tavrin::desk

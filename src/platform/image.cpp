@@ -1,0 +1,339 @@
+#include "platform/image.hpp"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <thread>
+
+namespace tavrin::platform {
+
+unsigned worker_count(unsigned requested) {
+    if (requested) return requested;
+    unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(hw, 1u, 16u);
+}
+
+namespace {
+
+// Runs fn(begin, end) over [0, n) split into contiguous ranges, one per worker.
+template <class Fn> void parallel_rows(std::uint32_t n, unsigned threads, Fn fn) {
+    unsigned t = std::min<unsigned>(worker_count(threads), std::max<std::uint32_t>(n / 16, 1));
+    if (t <= 1) {
+        fn(0u, n);
+        return;
+    }
+    std::vector<std::jthread> pool;
+    std::uint32_t step = (n + t - 1) / t;
+    for (unsigned i = 1; i < t; ++i) {
+        std::uint32_t b = std::min(n, i * step), e = std::min(n, b + step);
+        if (b < e) pool.emplace_back([=] { fn(b, e); });
+    }
+    fn(0u, std::min(n, step));
+}
+
+// Taps of one pass from n to m samples.
+struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> count;
+    std::vector<float> weights; // `width` weights per output sample
+    std::uint32_t width = 0;
+};
+
+Taps make_taps(std::uint32_t n, std::uint32_t m) {
+    Taps t;
+    double ratio = double(n) / double(m);
+    double stretch = std::max(1.0, ratio);
+    // Widest tap range over all samples (floor/ceil around the centre).
+    t.width = 1;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        double c = (i + 0.5) * ratio;
+        long lo = std::max(static_cast<long>(std::floor(c - stretch)), 0L);
+        long hi = std::min(static_cast<long>(std::ceil(c + stretch)), long(n) - 1);
+        if (hi >= lo) t.width = std::max(t.width, static_cast<std::uint32_t>(hi - lo + 1));
+    }
+    t.first.resize(m);
+    t.count.resize(m);
+    t.weights.assign(std::size_t(m) * t.width, 0.0f);
+    for (std::uint32_t i = 0; i < m; ++i) {
+        double centre = (i + 0.5) * ratio;
+        long lo = static_cast<long>(std::floor(centre - stretch));
+        long hi = static_cast<long>(std::ceil(centre + stretch));
+        lo = std::clamp(lo, 0L, long(n) - 1);
+        hi = std::clamp(hi, lo, long(n) - 1);
+        std::uint32_t cnt = std::min<std::uint32_t>(static_cast<std::uint32_t>(hi - lo + 1), t.width);
+        float* w = &t.weights[std::size_t(i) * t.width];
+        double sum = 0;
+        for (std::uint32_t k = 0; k < cnt; ++k) {
+            double d = std::abs((double(lo + k) - (centre - 0.5)) / stretch);
+            double v = d < 1 ? 1 - d : 0;
+            w[k] = static_cast<float>(v);
+            sum += v;
+        }
+        if (sum > 0) {
+            for (std::uint32_t k = 0; k < cnt; ++k)
+                w[k] = static_cast<float>(w[k] / sum);
+        } else {
+            // Nothing under the kernel: take the sample nearest the centre.
+            long j = std::clamp(static_cast<long>(centre), lo, lo + long(cnt) - 1);
+            w[j - lo] = 1.0f;
+        }
+        t.first[i] = static_cast<std::uint32_t>(lo);
+        t.count[i] = cnt;
+    }
+    return t;
+}
+
+// Rounded half away from zero and clamped; in double, where adding 0.5 to a float is exact.
+std::uint8_t to_byte(float v) {
+    double d = v;
+    if (!(d > 0)) return 0;
+    if (d >= 255) return 255;
+    return static_cast<std::uint8_t>(d + 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// One output row at a time: its vertical pass into a row of floats, then the horizontal pass of
+// that row. The arithmetic per sample is that of two whole passes, without the large buffer.
+class Resampler {
+  public:
+    Resampler(const RgbImage& src, std::uint32_t width, std::uint32_t height)
+        : src_(src), width_(width), vt_(make_taps(src.height, height)), ht_(make_taps(src.width, width)),
+          row_(std::size_t(src.width) * 3) {}
+
+    // Room past the row's end so every output sample runs the full tap width (zero weights).
+    std::vector<float> scratch() const { return std::vector<float>(row_ + std::size_t(ht_.width) * 3, 0.0f); }
+
+    void row(std::uint32_t y, float* m, std::uint8_t* o) const {
+        std::fill(m, m + row_, 0.0f);
+        const float* w = &vt_.weights[std::size_t(y) * vt_.width];
+        for (std::uint32_t k = 0; k < vt_.count[y]; ++k) {
+            const float wk = w[k];
+            if (wk == 0.0f) continue;
+            const std::uint8_t* s = &src_.pixels[row_ * (vt_.first[y] + k)];
+            for (std::size_t x = 0; x < row_; ++x)
+                m[x] += wk * float(s[x]);
+        }
+        // A fixed tap count lets the compiler unroll the inner loop for the usual widths.
+        switch (ht_.width) {
+        case 3:
+            return horizontal<3>(m, o);
+        case 4:
+            return horizontal<4>(m, o);
+        case 5:
+            return horizontal<5>(m, o);
+        case 6:
+            return horizontal<6>(m, o);
+        default:
+            return horizontal<0>(m, o);
+        }
+    }
+
+  private:
+    template <std::uint32_t N> void horizontal(const float* m, std::uint8_t* o) const {
+        const std::uint32_t n = N ? N : ht_.width;
+        for (std::uint32_t x = 0; x < width_; ++x) {
+            const float* hw = &ht_.weights[std::size_t(x) * ht_.width];
+            const float* p = m + std::size_t(ht_.first[x]) * 3;
+            float r = 0, g = 0, bl = 0;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                r += hw[k] * p[k * 3];
+                g += hw[k] * p[k * 3 + 1];
+                bl += hw[k] * p[k * 3 + 2];
+            }
+            o[x * 3] = to_byte(r);
+            o[x * 3 + 1] = to_byte(g);
+            o[x * 3 + 2] = to_byte(bl);
+        }
+    }
+
+    const RgbImage& src_;
+    std::uint32_t width_;
+    Taps vt_, ht_;
+    std::size_t row_;
+};
+
+} // namespace
+
+RgbImage resize(const RgbImage& src, std::uint32_t width, std::uint32_t height, unsigned threads) {
+    if (src.width == width && src.height == height) return src;
+    RgbImage out(width, height);
+    if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
+    const Resampler rs(src, width, height);
+    const std::size_t orow = std::size_t(width) * 3;
+    parallel_rows(height, threads, [&](std::uint32_t b, std::uint32_t e) {
+        auto mid = rs.scratch();
+        for (std::uint32_t y = b; y < e; ++y)
+            rs.row(y, mid.data(), &out.pixels[orow * y]);
+    });
+    return out;
+}
+
+RgbImage crop(const RgbImage& src, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    x = std::min(x, src.width);
+    y = std::min(y, src.height);
+    w = std::min(w, src.width - x);
+    h = std::min(h, src.height - y);
+    RgbImage out(w, h);
+    for (std::uint32_t r = 0; r < h; ++r) {
+        const std::uint8_t* s = &src.pixels[(std::size_t(y + r) * src.width + x) * 3];
+        std::copy(s, s + std::size_t(w) * 3, &out.pixels[std::size_t(r) * w * 3]);
+    }
+    return out;
+}
+
+void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_first, int red_shift,
+                      int green_shift, int blue_shift, RgbImage& out, unsigned threads) {
+    // Byte index of each channel inside the 4 bytes of a pixel.
+    auto index = [msb_first](int shift) { return msb_first ? 3 - shift / 8 : shift / 8; };
+    const int ri = index(red_shift), gi = index(green_shift), bi = index(blue_shift);
+    // Fixed byte positions for the usual BGRX layout, so the compiler can unroll and vectorise.
+    auto rows = [&]<int R, int G, int B>(std::uint32_t b, std::uint32_t e) {
+        const int r = R < 0 ? ri : R, g = G < 0 ? gi : G, bl = B < 0 ? bi : B;
+        for (std::uint32_t y = b; y < e; ++y) {
+            const std::uint8_t* s = src + stride * y;
+            std::uint8_t* o = &out.pixels[std::size_t(y) * out.width * 3];
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                o[x * 3] = s[x * 4 + r];
+                o[x * 3 + 1] = s[x * 4 + g];
+                o[x * 3 + 2] = s[x * 4 + bl];
+            }
+        }
+    };
+    const bool bgrx = ri == 2 && gi == 1 && bi == 0;
+    parallel_rows(out.height, threads, [&](std::uint32_t b, std::uint32_t e) {
+        if (bgrx)
+            rows.template operator()<2, 1, 0>(b, e);
+        else
+            rows.template operator()<-1, -1, -1>(b, e);
+    });
+}
+
+namespace {
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+void on_jpeg_error(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegError*>(c->err);
+    c->err->format_message(c, e->text);
+    std::longjmp(e->jump, 1);
+}
+} // namespace
+
+namespace {
+
+// The encoder over rows handed out by `row_at` in order (it may wait for a row to be ready).
+template <class RowAt>
+std::expected<std::vector<std::uint8_t>, std::string> encode_rows(std::uint32_t width, std::uint32_t height,
+                                                                  int quality, RowAt row_at) {
+    jpeg_compress_struct c{};
+    JpegError err{};
+    c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = on_jpeg_error;
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    // Nothing with a destructor lives between setjmp and the encoder's calls.
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&c);
+        std::free(buf);
+        return std::unexpected(std::string(err.text));
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.write_JFIF_header = TRUE;
+    c.JFIF_major_version = 1;
+    c.JFIF_minor_version = 2;
+    c.density_unit = 0;
+    c.X_density = 1;
+    c.Y_density = 1;
+    c.optimize_coding = FALSE;
+    for (int i = 0; i < 3; ++i) {
+        c.comp_info[i].h_samp_factor = 1;
+        c.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = const_cast<JSAMPROW>(row_at(c.next_scanline));
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<std::uint8_t> out(buf, buf + size);
+    jpeg_destroy_compress(&c);
+    std::free(buf);
+    return out;
+}
+
+bool encodable(std::uint32_t w, std::uint32_t h) {
+    return w > 0 && h > 0 && w <= 65500 && h <= 65500;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const RgbImage& img, int quality) {
+    const std::size_t row = std::size_t(img.width) * 3;
+    return encode_rows(img.width, img.height, quality,
+                       [&](std::uint32_t y) { return img.pixels.data() + row * y; });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const RgbImage& src,
+                                                                          std::uint32_t width,
+                                                                          std::uint32_t height, int quality,
+                                                                          unsigned threads) {
+    if ((src.width == width && src.height == height) || src.width == 0 || src.height == 0 ||
+        !encodable(width, height)) {
+        if (!encodable(width, height)) {
+            // Only the encoder's refusal is wanted: no pixels needed for it.
+            RgbImage none;
+            none.width = width;
+            none.height = height;
+            return encode_jpeg(none, quality);
+        }
+        return encode_jpeg(resize(src, width, height, threads), quality);
+    }
+    // Workers resample bands of rows (taken in order from a counter) while this thread encodes
+    // the rows already done.
+    constexpr std::uint32_t BAND = 8;
+    RgbImage out(width, height);
+    const Resampler rs(src, width, height);
+    const std::size_t orow = std::size_t(width) * 3;
+    const std::uint32_t bands = (height + BAND - 1) / BAND;
+    std::vector<std::atomic<bool>> done(bands);
+    std::atomic<std::uint32_t> next{0};
+    auto work = [&] {
+        auto mid = rs.scratch();
+        for (std::uint32_t b; (b = next.fetch_add(1)) < bands;) {
+            for (std::uint32_t y = b * BAND; y < std::min(height, (b + 1) * BAND); ++y)
+                rs.row(y, mid.data(), &out.pixels[orow * y]);
+            done[b].store(true, std::memory_order_release);
+            done[b].notify_one();
+        }
+    };
+    unsigned t = std::max(1u, std::min(worker_count(threads), bands));
+    std::vector<std::jthread> pool;
+    for (unsigned i = 0; i < t; ++i)
+        pool.emplace_back(work);
+    auto result = encode_rows(width, height, quality, [&](std::uint32_t y) {
+        auto& d = done[y / BAND];
+        while (!d.load(std::memory_order_acquire))
+            d.wait(false, std::memory_order_acquire);
+        return out.pixels.data() + orow * y;
+    });
+    return result;
+}
+
+} // namespace tavrin::platform

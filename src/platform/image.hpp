@@ -1,0 +1,45 @@
+// Pixel images, the triangle-filter resampler and the JPEG encoder of the screenshots.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tavrin::platform {
+
+// 8-bit RGB, red first, top row first, no row padding.
+struct RgbImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    RgbImage() = default;
+    RgbImage(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t(w) * h * 3, 0) {}
+};
+
+// Separable linear resampling, vertical pass first. `threads` only splits the rows: the result is
+// the same for every thread count (0 picks one from the hardware).
+RgbImage resize(const RgbImage& src, std::uint32_t width, std::uint32_t height, unsigned threads = 0);
+
+// The w x h block at (x, y), clipped to the image.
+RgbImage crop(const RgbImage& src, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h);
+
+// Baseline JFIF 1.02, no chroma subsampling, standard tables scaled for `quality`.
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const RgbImage& img, int quality);
+
+// The same bytes as encode_jpeg(resize(src, width, height)), with the resampling of later rows
+// running while earlier ones are encoded.
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const RgbImage& src,
+                                                                          std::uint32_t width,
+                                                                          std::uint32_t height, int quality,
+                                                                          unsigned threads = 0);
+
+// 32-bit pixels (as the X server sends them) to RGB; shifts locate each 8-bit channel inside the
+// pixel value, `msb_first` is the image's byte order.
+void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_first, int red_shift,
+                      int green_shift, int blue_shift, RgbImage& out, unsigned threads = 0);
+
+unsigned worker_count(unsigned requested);
+
+} // namespace tavrin::platform

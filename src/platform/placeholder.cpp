@@ -1,2 +1,0 @@
-// Keeps the library non-empty until the platform services land.
-namespace tavrin::platform {}

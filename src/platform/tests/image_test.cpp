@@ -1,0 +1,161 @@
+#include "platform/image.hpp"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+using tavrin::platform::crop;
+using tavrin::platform::encode_jpeg;
+using tavrin::platform::resize;
+using tavrin::platform::RgbImage;
+
+namespace {
+// A w x h image whose channels are all `values` in row order (grey pixels).
+RgbImage grey(std::uint32_t w, std::uint32_t h, std::vector<int> values) {
+    RgbImage img(w, h);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            img.pixels[i * 3 + c] = static_cast<std::uint8_t>(values[i]);
+    return img;
+}
+std::vector<int> channel0(const RgbImage& img) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < img.pixels.size(); i += 3)
+        out.push_back(img.pixels[i]);
+    return out;
+}
+} // namespace
+
+struct ResizeCase {
+    std::uint32_t sw, sh;
+    std::vector<int> src;
+    std::uint32_t dw, dh;
+    std::vector<int> want;
+};
+
+class ResizeTable : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeTable, HandWorked) {
+    const auto& c = GetParam();
+    EXPECT_EQ(channel0(resize(grey(c.sw, c.sh, c.src), c.dw, c.dh, 1)), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Triangle, ResizeTable,
+                         ::testing::Values(
+                             // Halving averages the two samples under the stretched kernel.
+                             ResizeCase{2, 1, {10, 30}, 1, 1, {20}},
+                             // Doubling interpolates at quarter positions and repeats the edges.
+                             ResizeCase{2, 1, {0, 100}, 4, 1, {0, 25, 75, 100}},
+                             // 3 -> 2: weights 0.625/0.375 on each side.
+                             ResizeCase{3, 1, {0, 80, 160}, 2, 1, {30, 130}},
+                             // The same along the vertical pass.
+                             ResizeCase{1, 3, {0, 80, 160}, 1, 2, {30, 130}},
+                             // Equal sizes copy.
+                             ResizeCase{2, 2, {1, 2, 3, 4}, 2, 2, {1, 2, 3, 4}},
+                             // An empty source gives black of the target size.
+                             ResizeCase{0, 0, {}, 2, 1, {0, 0}}));
+
+TEST(Resize, SameResultWhateverTheThreads) {
+    RgbImage img(197, 113);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        img.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    auto one = resize(img, 131, 75, 1);
+    for (unsigned t : {2u, 3u, 8u})
+        EXPECT_EQ(resize(img, 131, 75, t).pixels, one.pixels) << t;
+    EXPECT_EQ(resize(img, 400, 250, 1).pixels, resize(img, 400, 250, 6).pixels);
+}
+
+TEST(Jpeg, ResizedWhileEncodingGivesTheSameBytes) {
+    RgbImage img(300, 170);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        img.pixels[i] = static_cast<std::uint8_t>(i * 131 % 253);
+    auto plain = encode_jpeg(resize(img, 200, 113, 1), 72);
+    ASSERT_TRUE(plain.has_value());
+    for (unsigned t : {1u, 3u, 8u})
+        EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
+    EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
+    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 0, 10, 72).has_value());
+    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 70000, 1, 72).has_value());
+}
+
+TEST(Crop, ClipsToTheImage) {
+    auto img = grey(3, 2, {1, 2, 3, 4, 5, 6});
+    auto c = crop(img, 1, 1, 5, 5);
+    EXPECT_EQ(c.width, 2u);
+    EXPECT_EQ(c.height, 1u);
+    EXPECT_EQ(channel0(c), (std::vector<int>{5, 6}));
+    EXPECT_EQ(crop(img, 9, 9, 4, 4).width, 0u);
+}
+
+namespace {
+struct Decoded {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+};
+} // namespace
+
+TEST(Jpeg, BaselineJfif102WithoutSubsamplingAtQuality72) {
+    RgbImage img(40, 24);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        img.pixels[i] = static_cast<std::uint8_t>(i % 256);
+    auto jpeg = encode_jpeg(img, 72);
+    ASSERT_TRUE(jpeg.has_value()) << jpeg.error();
+    const auto& b = *jpeg;
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(b[0], 0xFF);
+    EXPECT_EQ(b[1], 0xD8);
+    EXPECT_EQ(b[b.size() - 2], 0xFF);
+    EXPECT_EQ(b[b.size() - 1], 0xD9);
+    // APP0 "JFIF" 1.02, no density unit, 1 x 1, no thumbnail right after SOI.
+    EXPECT_EQ(b[3], 0xE0);
+    EXPECT_EQ(std::string(b.begin() + 6, b.begin() + 11), std::string("JFIF\0", 5));
+    EXPECT_EQ(b[11], 1);
+    EXPECT_EQ(b[12], 2);
+    EXPECT_EQ(b[13], 0);
+    EXPECT_EQ((b[14] << 8) | b[15], 1);
+    EXPECT_EQ((b[16] << 8) | b[17], 1);
+    EXPECT_EQ(b[18], 0);
+    EXPECT_EQ(b[19], 0);
+
+    Decoded x;
+    x.d.err = jpeg_std_error(&x.err);
+    jpeg_create_decompress(&x.d);
+    jpeg_mem_src(&x.d, b.data(), b.size());
+    ASSERT_EQ(jpeg_read_header(&x.d, TRUE), JPEG_HEADER_OK);
+    EXPECT_EQ(x.d.image_width, 40u);
+    EXPECT_EQ(x.d.image_height, 24u);
+    EXPECT_EQ(x.d.num_components, 3);
+    EXPECT_EQ(x.d.jpeg_color_space, JCS_YCbCr);
+    EXPECT_FALSE(x.d.progressive_mode);
+    EXPECT_FALSE(x.d.arith_code);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(x.d.comp_info[i].component_id, i + 1);
+        EXPECT_EQ(x.d.comp_info[i].h_samp_factor, 1);
+        EXPECT_EQ(x.d.comp_info[i].v_samp_factor, 1);
+        EXPECT_EQ(x.d.comp_info[i].quant_tbl_no, i == 0 ? 0 : 1);
+    }
+    // The standard tables scaled to 56 %: (v * 56 + 50) / 100.
+    auto scaled = [](int v) { return std::max((v * 56 + 50) / 100, 1); };
+    ASSERT_NE(x.d.quant_tbl_ptrs[0], nullptr);
+    ASSERT_NE(x.d.quant_tbl_ptrs[1], nullptr);
+    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[0], scaled(16));
+    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[1], scaled(11));
+    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[8], scaled(12));
+    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[63], scaled(99));
+    EXPECT_EQ(x.d.quant_tbl_ptrs[1]->quantval[0], scaled(17));
+    EXPECT_EQ(x.d.quant_tbl_ptrs[1]->quantval[63], scaled(99));
+    jpeg_destroy_decompress(&x.d);
+
+    // Baseline: the frame header is SOF0.
+    bool sof0 = false;
+    for (std::size_t i = 0; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) sof0 = true;
+    EXPECT_TRUE(sof0);
+}
+
+TEST(Jpeg, RefusesAnEmptyImageWithTheEncodersText) {
+    auto r = encode_jpeg(RgbImage(0, 5), 72);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_FALSE(r.error().empty());
+}
