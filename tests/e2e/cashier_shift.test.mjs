@@ -1,0 +1,413 @@
+// A cashier's whole day against the local backend, once in Chromium and once in the real program
+// through WebKitWebDriver: pair, open a shift, sell by tile, search and barcode, options, note,
+// customer, a cashier's 10 % discount, 50 cash + card, receipt (PDF) and reprint, a manager's
+// refund, a credit sale and its collection, then two shift closes (one matching, one a pound short
+// that needs a reason and a manager). The backend must then hold every sale, refund, settlement
+// and closed shift exactly once.
+//
+// Needs web/dist and build/tavrin (make build). Knobs for trial builds: TAVRIN_E2E_WEB_ROOT
+// (another web build for the Chromium road), TAVRIN_E2E_BACKEND_PORT (the port that build reaches;
+// default 54321), TAVRIN_E2E_SHOT (a PNG path: the page where a road ended, Chromium only).
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  open_browser,
+  program_built,
+  start_backend,
+  start_display,
+  start_program,
+  temp_dir,
+  wait_for,
+  REPO,
+} from './lib/index.mjs';
+
+const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
+const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
+const MANAGER = { name: 'منى', pin: '1234' };
+const CASHIER = { name: 'كريم', pin: '5678' };
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+let backend;
+before(async () => {
+  backend = await start_backend({ port: PORT });
+});
+beforeEach(async () => {
+  await backend.reset({ pairing: true });
+});
+after(async () => {
+  await backend?.stop();
+});
+
+// What both drivers match, run inside the page: `want` is a whole trimmed text or aria-label,
+// {has} a part of the text, {starts} its beginning; null takes every element of `css`.
+function pick_in_page([css, want]) {
+  const ok = (e) => {
+    if (want == null) return true;
+    const t = (e.textContent || '').trim();
+    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
+    if (want.has !== undefined) return t.includes(want.has);
+    return t.startsWith(want.starts);
+  };
+  return [...document.querySelectorAll(css)].filter(ok);
+}
+const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
+
+/** The road itself, written once against a small driver (see chromium_driver, program_driver). */
+async function cashier_day(d) {
+  const sign_in = async (who) => {
+    await d.click('.login .tile', { has: who.name });
+    await d.fill('input[aria-label="PIN"]', who.pin);
+    await d.enter('input[aria-label="PIN"]');
+  };
+  const sign_out = async () => {
+    await d.click('.sell-head button', 'خروج');
+    await d.wait('.login');
+  };
+  const open_shift = async (cash) => {
+    await d.fill('#opening-cash', cash);
+    // A submit right after the PIN entry is ignored by the screen; press until it opens.
+    await wait_for(
+      async () => {
+        if (await d.count('.sell')) return true;
+        await d.click('button', 'ابدأ الشيفت').catch(() => {});
+        return (await d.count('.sell')) > 0;
+      },
+      { interval: 300, what: 'the opened shift' },
+    );
+  };
+  const search_enter = async (text) => {
+    await d.fill('.sell-search', text);
+    await d.enter('.sell-search');
+  };
+  const pay = async (steps, save) => {
+    await d.click('.actions .pay');
+    for (const [amount, method] of steps) {
+      if (amount !== null) await d.fill('#pay-amount', amount);
+      await d.click('.pay-methods .tile', method);
+    }
+    await d.click('.pay-dialog .primary', save);
+    await d.gone('.pay-dialog');
+  };
+  const receipts = () => d.click('.sell-head button', 'الفواتير');
+  const close_modal = () => d.click('[role=dialog] .modal-x');
+  const first_row = '.receipt-row:first-child';
+  const close_shift = async (counted) => {
+    await d.click('.sell-head button', 'قفل الشيفت');
+    await d.fill('#close-counted', counted);
+  };
+  const close_button = ['[role=dialog] button.primary', 'اقفل الشيفت'];
+
+  await d.fill('#pair-code', backend.printed_code());
+  await d.click('button', 'اربط الجهاز');
+  await d.click('.big-tile', { starts: 'الكاشير' });
+  await sign_in(CASHIER);
+  await open_shift('500');
+
+  // By tile with its variant, by search + Enter, by barcode + Enter, then with an option.
+  await d.click('.tiles .tile', { has: 'مياه معدنية' });
+  await d.click('[role=dialog] .grid2 button', { has: 'نص لتر' });
+  await search_enter('بسبوسة');
+  await search_enter('6221234500035');
+  await d.click('.tiles .tile', { has: 'شاي بالنعناع' });
+  await d.click('[role=dialog] button', { has: 'مظبوط' });
+  await d.click('[role=dialog] button', { starts: 'ضيف' });
+  assert.deepEqual(await d.texts('.line-name'), [
+    'مياه معدنية · نص لتر',
+    'بسبوسة',
+    'كولا',
+    'شاي بالنعناع (مظبوط)',
+  ]);
+
+  // A note, a customer, and a cashier's 10 % of 85.
+  await d.fill('.line:last-child .line-note', 'سكر خفيف');
+  await d.click('.customer summary');
+  await d.fill('input[aria-label="الاسم"]', 'سارة');
+  await d.click('button[aria-label="خصم بالنسبة"]');
+  await d.fill('#sell-discount', '10');
+  assert.deepEqual(await d.texts('[data-testid=total]'), ['٧٦٫٥ ج']);
+  assert.equal(await d.count('.totals .err'), 0);
+
+  // 50 in cash, the rest by card; then a reprint.
+  await pay(
+    [
+      ['50', 'كاش'],
+      [null, 'كارت'],
+    ],
+    'سجّل واطبع',
+  );
+  assert.equal(await d.count('.line'), 0);
+  await receipts();
+  await d.click(`${first_row} button`, 'اطبع');
+  assert.equal(await d.count(`${first_row} button`, 'مرتجع'), 0, 'a cashier has no Refund');
+  await close_modal();
+  const [receipt, reprint] = await d.printed(2);
+  for (const text of [receipt, reprint]) {
+    assert.match(text, /كاش/);
+    assert.match(text, /كارت/);
+  }
+
+  // The manager signs in over the cashier's shift and refunds the sale.
+  await sign_out();
+  await sign_in(MANAGER);
+  await d.wait('.sell');
+  await receipts();
+  await d.click_and_answer(`${first_row} button`, 'مرتجع', null);
+  await d.wait('.receipt-row .pill', 'اترجع');
+  await close_modal();
+
+  // A credit sale: 10 in cash on 25, the balance collected later by card.
+  await d.click('.tiles .tile', { has: 'كولا' });
+  await d.click('.customer summary');
+  await d.fill('input[aria-label="الموبايل"]', '01001112223');
+  await pay([['10', 'كاش']], { starts: 'سجّل بمقدّم' });
+  await receipts();
+  await d.click_and_answer(`${first_row} button`, 'حصّل الباقي', 'كارت');
+  await wait_for(async () => (await d.count(`${first_row} button`, 'حصّل الباقي')) === 0, {
+    what: 'collection',
+  });
+  await close_modal();
+
+  // The cashier closes a matching drawer: 500 + 50 + 10 in cash − 76.5 refunded.
+  await sign_out();
+  await sign_in(CASHIER);
+  await close_shift('483.5');
+  assert.deepEqual(await d.texts('[data-testid=expected]'), ['٤٨٣٫٥ ج']);
+  await d.click(...close_button);
+  await d.wait('.login');
+
+  // A second shift closed a pound short: only a manager, and only with a reason.
+  await sign_in(CASHIER);
+  await open_shift('100');
+  await d.click('.tiles .tile', { has: 'كولا' });
+  await pay([[null, 'كاش']], 'سجّل واطبع');
+  await close_shift('124');
+  await d.fill('input[aria-label="سبب الفرق"]', 'عدّ غلط');
+  assert.equal(await d.disabled(...close_button), true, 'a cashier cannot close a short drawer');
+  await close_modal();
+  await sign_out();
+  await sign_in(MANAGER);
+  await close_shift('124');
+  assert.equal(await d.disabled(...close_button), true, 'a reason is required');
+  await d.fill('input[aria-label="سبب الفرق"]', 'عدّ غلط');
+  await d.click(...close_button);
+  await d.wait('.login');
+
+  // The backend: three sales and a refund, one settlement, two closed shifts, each once.
+  const held = await wait_for(
+    async () => {
+      const { records } = await backend.records({});
+      const n = (t) => Object.keys(records[t] ?? {}).length;
+      const closed = Object.values(records.shift ?? {}).every((r) => r.body.closed_at);
+      return n('sale') === 4 && n('settle') === 1 && n('shift') === 2 && closed ? records : null;
+    },
+    { timeout: 90_000, interval: 1000, what: 'the records on the backend' },
+  );
+  const sales = Object.values(held.sale).map((r) => r.body);
+  assert.deepEqual(sales.map((s) => s.kind).sort(), ['refund', 'sale', 'sale', 'sale']);
+  const first = sales.find((s) => s.kind === 'sale' && s.total === 76.5);
+  assert.deepEqual(
+    first.payments.map((p) => [p.method, p.amount]),
+    [
+      ['cash', 50],
+      ['card', 26.5],
+    ],
+  );
+  assert.equal(first.customer_name, 'سارة');
+  assert.equal(first.discount, 8.5);
+  assert.equal(first.items.at(-1).note, 'سكر خفيف');
+  assert.equal(sales.find((s) => s.kind === 'refund').refund_of, first.id);
+  assert.deepEqual(
+    Object.values(held.settle).map((r) => [r.body.method, r.body.amount]),
+    [['card', 15]],
+  );
+  const shifts = Object.values(held.shift).map((r) => r.body);
+  const short = shifts.find((s) => s.opening_cash === 100);
+  assert.deepEqual([short.counted_cash, short.expected_cash, short.note], [124, 125, 'عدّ غلط']);
+  assert.equal(shifts.find((s) => s.opening_cash === 500).expected_cash, 483.5);
+  for (const type of ['sale', 'settle'])
+    for (const r of Object.values(held[type]))
+      assert.equal(r.versions, 1, `${type} ${r.id} arrived in one version`);
+}
+
+// WebKit's PDFs carry Arabic as presentation forms with embedding marks: read them back as text.
+function pdf_text(file) {
+  const raw = execFileSync('pdftotext', ['-layout', file, '-']).toString();
+  return raw.normalize('NFKC').replace(/[\u200e\u200f\u202a-\u202e]/g, '');
+}
+
+async function chromium_driver() {
+  const b = await open_browser({ root: ROOT, goto: false });
+  const { page, context } = b;
+  const pdfs = await temp_dir('shift-pdf-');
+  // Every receipt goes through a hidden frame: keep each document it is given, to print as PDF.
+  await context.addInitScript(() => {
+    window.__printed = [];
+    new MutationObserver((list) => {
+      for (const m of list)
+        for (const n of m.addedNodes) {
+          if (n.tagName !== 'IFRAME' || !n.srcdoc) continue;
+          window.__printed.push(n.srcdoc);
+          // Headless Chromium's print() can swallow the next click; the PDF is made from the document.
+          n.addEventListener('load', () => (n.contentWindow.print = () => {}));
+        }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.goto(b.url);
+  const pick = (css, want) =>
+    wait_for(
+      async () => {
+        const found = await page.evaluateHandle(
+          ([f, c, w]) => new Function('return ' + f)()([c, w])[0] ?? null,
+          [String(pick_in_page), css, want ?? null],
+        );
+        return found.asElement();
+      },
+      { what: `${css} ${JSON.stringify(want ?? '')}` },
+    );
+  const all = (css, want) =>
+    page.evaluate(
+      ([f, c, w]) => new Function('return ' + f)()([c, w]).length,
+      [String(pick_in_page), css, want ?? null],
+    );
+  return {
+    click: async (css, want) => (await pick(css, want)).click(),
+    fill: async (css, text) => (await pick(css)).fill(text),
+    enter: async (css) => (await pick(css)).press('Enter'),
+    count: all,
+    texts: (css) => page.locator(css).allTextContents(),
+    wait: (css, want) => pick(css, want),
+    gone: (css) => page.locator(css).first().waitFor({ state: 'detached' }),
+    disabled: async (css, want) => (await pick(css, want)).isDisabled(),
+    async click_and_answer(css, want, answer) {
+      page.once('dialog', (dlg) => dlg.accept(answer ?? undefined));
+      await (await pick(css, want)).click();
+    },
+    async printed(n) {
+      const docs = await wait_for(async () => {
+        const got = await page.evaluate(() => window.__printed);
+        return got.length >= n ? got : null;
+      });
+      const texts = [];
+      for (const [i, html] of docs.entries()) {
+        const p = await context.newPage();
+        await p.setContent(html);
+        const file = join(pdfs.dir, `receipt-${i + 1}.pdf`);
+        writeFileSync(file, await p.pdf({ width: '80mm', printBackground: true }));
+        await p.close();
+        texts.push(pdf_text(file));
+      }
+      return texts;
+    },
+    async close() {
+      if (process.env.TAVRIN_E2E_SHOT)
+        await page.screenshot({ path: process.env.TAVRIN_E2E_SHOT }).catch(() => {});
+      const errors = b.errors;
+      await b.close();
+      await pdfs.remove();
+      return errors;
+    },
+  };
+}
+
+async function program_driver() {
+  const display = await start_display();
+  const prints = await temp_dir('shift-print-');
+  let app;
+  try {
+    app = await start_program(display, { env: { TAVRIN_PRINT_DIR: prints.dir } });
+    await app.wait_ready();
+  } catch (e) {
+    await app?.stop();
+    await display.stop();
+    await prints.remove();
+    throw e;
+  }
+  const pick = (css, want) =>
+    wait_for(
+      async () => {
+        const found = await app.execute(PICK, [css, want ?? null]);
+        return found?.[0]?.[ELEMENT] ?? null;
+      },
+      { what: `${css} ${JSON.stringify(want ?? '')}` },
+    );
+  const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
+  return {
+    click: async (css, want) => app.click(await pick(css, want)),
+    async fill(css, text) {
+      const el = await pick(css);
+      await app.clear(el);
+      await app.send_keys(el, text);
+    },
+    enter: async (css) => app.send_keys(await pick(css), '\uE007'),
+    count,
+    texts: (css) =>
+      app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]),
+    wait: (css, want) => pick(css, want),
+    gone: (css) => wait_for(async () => (await count(css)) === 0, { what: `${css} gone` }),
+    disabled: async (css, want) =>
+      app.execute('return arguments[0].disabled;', [{ [ELEMENT]: await pick(css, want) }]),
+    async click_and_answer(css, want, answer) {
+      const el = await pick(css, want);
+      // The click returns while the page's box is open; answer it through WebDriver.
+      await app.click(el).catch(() => {});
+      await wait_for(async () => (await app.call('GET', '/alert/text').catch(() => null)) !== null, {
+        what: 'the page box',
+      });
+      if (answer !== null) await app.call('POST', '/alert/text', { text: answer });
+      await app.call('POST', '/alert/accept', {});
+    },
+    async printed(n) {
+      const files = await wait_for(
+        () => {
+          const pdfs = readdirSync(prints.dir)
+            .filter((f) => /^print-\d+\.pdf$/.test(f))
+            .sort();
+          return pdfs.length >= n ? pdfs : null;
+        },
+        { timeout: 30_000, what: `${n} printed receipts` },
+      );
+      // A PDF is complete once pdftotext can read it.
+      return wait_for(() => {
+        try {
+          return files.map((f) => pdf_text(join(prints.dir, f)));
+        } catch {
+          return null;
+        }
+      });
+    },
+    async close() {
+      await app.stop();
+      await display.stop();
+      await prints.remove();
+      return [];
+    },
+  };
+}
+
+test('a cashier runs a whole shift in Chromium; the backend holds every record once', async () => {
+  assert.ok(existsSync(join(ROOT, 'index.html')), `no web build in ${ROOT}`);
+  const d = await chromium_driver();
+  let errors = [];
+  try {
+    await cashier_day(d);
+  } finally {
+    errors = await d.close();
+  }
+  assert.deepEqual(errors, []);
+});
+
+test(
+  'the same shift in the real program',
+  { skip: program_built() ? false : 'build/tavrin is not built' },
+  async () => {
+    const d = await program_driver();
+    try {
+      await cashier_day(d);
+    } finally {
+      await d.close();
+    }
+  },
+);

@@ -1,0 +1,103 @@
+import type { Payment } from '../records';
+import { add_tender, remove_tender, tender_state, type Method } from './tenders';
+
+type Step = [Method, string] | ['remove', number];
+
+function run(total: number, steps: Step[], start = String(total)) {
+  let tenders: Payment[] = [];
+  let text = start;
+  let n = 0;
+  for (const [what, arg] of steps) {
+    if (what === 'remove') {
+      tenders = remove_tender(tenders, tenders[arg as number].id);
+      continue;
+    }
+    const next = add_tender(total, tenders, arg === '' ? text : (arg as string), what, {
+      id: 'p' + n++,
+      at: 't',
+    });
+    if (next) ({ tenders, amount_text: text } = next);
+  }
+  return { tenders, text };
+}
+
+describe('tender sequences', () => {
+  it.each([
+    // total, steps, named customer, box after, row, |remaining|, can save
+    [125.5, [['cash', '']], false, '', 'paid', 0, true],
+    [125.5, [['cash', '200']], false, '', 'change', 74.5, true],
+    [125.5, [['card', '200']], false, '', 'paid', 74.5, false], // excess without cash blocks
+    [
+      80,
+      [
+        ['card', '100'],
+        ['cash', '10'],
+      ],
+      false,
+      '',
+      'change',
+      30,
+      true,
+    ], // any cash makes it change
+    [125.5, [['card', '50']], false, '75.5', 'remaining', 75.5, false], // deposit needs a name
+    [125.5, [['card', '50']], true, '75.5', 'remaining', 75.5, true],
+    [
+      125.5,
+      [
+        ['card', '50'],
+        ['remove', 0],
+      ],
+      true,
+      '75.5',
+      'remaining',
+      125.5,
+      false,
+    ], // box kept on remove
+    [100, [['cash', '١٠٠']], false, '', 'paid', 0, true], // Arabic-Indic digits
+    [
+      100,
+      [
+        ['cash', '0'],
+        ['card', 'abc'],
+      ],
+      false,
+      '100',
+      'remaining',
+      100,
+      false,
+    ], // nothing tendered
+    [0, [], false, '0', 'paid', 0, true], // a full discount saves with no tender
+    [
+      50,
+      [
+        ['cash', '20'],
+        ['card', ''],
+      ],
+      false,
+      '',
+      'paid',
+      0,
+      true,
+    ], // next tap covers the rest
+  ] as [number, Step[], boolean, string, string, number, boolean][])(
+    'total %d, %j, named %j',
+    (total, steps, named, box, row, shown, can_save) => {
+      const { tenders, text } = run(total, steps);
+      const st = tender_state(total, tenders, named);
+      expect(text).toBe(box);
+      expect(st.row).toBe(row);
+      expect(Math.abs(st.remaining)).toBe(shown);
+      expect(st.can_save).toBe(can_save);
+    },
+  );
+
+  it('shows the deposit hint and the excess error only when they apply', () => {
+    const card50 = run(125.5, [['card', '50']]).tenders;
+    expect(tender_state(125.5, card50, false).show_deposit_hint).toBe(true);
+    expect(tender_state(125.5, card50, true).show_deposit_hint).toBe(false);
+    expect(tender_state(125.5, [], false).show_deposit_hint).toBe(false);
+    const card200 = run(125.5, [['card', '200']]).tenders;
+    expect(tender_state(125.5, card200, true).excess_blocked).toBe(true);
+    expect(tender_state(125.5, card200, true).can_save).toBe(false);
+  });
+});

@@ -1,0 +1,58 @@
+// The payment dialog's arithmetic: what is tendered, what remains, when change is given and when
+// the sale may be saved. Kept apart from the dialog so the tender sequences are tested as tables.
+import type { Payment } from '../records';
+import { parse_number_text, round2 } from '../../shared/format';
+
+export type Method = 'cash' | 'card' | 'instapay' | 'wallet';
+export const METHODS: readonly Method[] = ['cash', 'card', 'instapay', 'wallet'];
+
+export interface TenderState {
+  tendered: number;
+  remaining: number;
+  change_allowed: boolean;
+  /** An excess that no cash tender can explain as change. */
+  excess_blocked: boolean;
+  can_save: boolean;
+  /** The deposit hint: something is due, something is paid, but nobody is named. */
+  show_deposit_hint: boolean;
+  row: 'remaining' | 'change' | 'paid';
+}
+
+export function tender_state(total: number, tenders: readonly Payment[], has_customer: boolean): TenderState {
+  const tendered = round2(tenders.reduce((s, t) => s + t.amount, 0));
+  const remaining = round2(total - tendered);
+  const change_allowed = tenders.some((t) => t.method === 'cash') && tendered > total;
+  const excess_blocked = remaining < 0 && !change_allowed;
+  const can_save = (tendered >= total || (tendered > 0 && has_customer)) && !excess_blocked;
+  const show_deposit_hint = remaining > 0 && tendered > 0 && !has_customer;
+  const row = remaining > 0 ? 'remaining' : change_allowed ? 'change' : 'paid';
+  return { tendered, remaining, change_allowed, excess_blocked, can_save, show_deposit_hint, row };
+}
+
+/** A plain decimal text such as 125.5, for the amount box. */
+export function plain_amount(n: number): string {
+  return String(round2(n));
+}
+
+/**
+ * A tap on a method tile. Returns the new tenders and the new amount box text, or null when the
+ * box holds nothing above 0.
+ */
+export function add_tender(
+  total: number,
+  tenders: readonly Payment[],
+  amount_text: string,
+  method: Method,
+  make: { id: string; at: string },
+): { tenders: Payment[]; amount_text: string } | null {
+  const amount = parse_number_text(amount_text);
+  if (!(amount > 0)) return null;
+  const before = tender_state(total, tenders, false).remaining;
+  const payment: Payment = { id: make.id, method, amount, at: make.at };
+  const rest = round2(before - amount);
+  return { tenders: [...tenders, payment], amount_text: rest > 0 ? plain_amount(rest) : '' };
+}
+
+export function remove_tender(tenders: readonly Payment[], id: string): Payment[] {
+  return tenders.filter((t) => t.id !== id);
+}
