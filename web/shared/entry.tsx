@@ -1,14 +1,47 @@
 import { createRoot } from 'react-dom/client';
 import './styles.css';
+import { window_label } from './bridge';
+import { load_lang } from './i18n';
+import { start_lang_sync } from './lang_sync';
+import { AppShell } from '../pos/shell/AppShell';
+import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 
-// Minimal root until the real entry (language load, root per window) is built.
-function Placeholder() {
-  return (
-    <div className="center">
-      <img src="/tavrin-mark.svg" width={64} height={64} alt="" />
-      <h1>تافرين</h1>
-    </div>
-  );
+/** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
+export function is_assistant_window(): boolean {
+  try {
+    return window_label() === 'assist';
+  } catch {
+    return false;
+  }
 }
 
-createRoot(document.getElementById('root')!).render(<Placeholder />);
+// The update banner comes with the updater; until then its place above the shell stays empty.
+function UpdateBanner() {
+  return null;
+}
+
+/** Applies the stored language, then draws the root of this window (chosen once per load). */
+export async function start_web_app(
+  root_element: HTMLElement | null = document.getElementById('root'),
+): Promise<void> {
+  try {
+    await load_lang();
+  } catch {
+    // a store that cannot be read leaves the page's defaults: Arabic, right to left
+  }
+  start_lang_sync();
+  if (!root_element) return;
+  const root = createRoot(root_element);
+  if (is_assistant_window()) {
+    root.render(<AssistantWindowRoot />);
+  } else {
+    root.render(
+      <>
+        <UpdateBanner />
+        <AppShell />
+      </>,
+    );
+  }
+}
+
+if (!import.meta.env.VITEST) void start_web_app();

@@ -1,0 +1,94 @@
+import type { Sale } from '../records';
+import { apply_lang } from '../../shared/i18n';
+import { print_receipt, set_receipt_settings } from './print_receipt';
+
+const sale = {
+  id: 's1',
+  kind: 'sale',
+  refund_of: null,
+  receipt_no: 'AB12-00001',
+  items: [{ key: 'p|', product_id: 'p', variant_id: null, name: 'شاي', unit_price: 20, qty: 1 }],
+  subtotal: 20,
+  discount: 0,
+  total: 20,
+  paid: 20,
+  payments: [],
+  customer_name: '',
+  phone: '',
+  note: '',
+  shift_id: 'sh',
+  staff_name: 'كريم',
+  at: '2025-01-03T09:05:00.000Z',
+} satisfies Sale;
+
+const shop = { name: 'كافيه النيل' };
+
+function frame(): HTMLIFrameElement {
+  const f = document.querySelector('iframe');
+  if (!f) throw new Error('no print frame');
+  return f;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  apply_lang('ar');
+  set_receipt_settings(null);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__TAVRIN_IPC__;
+  document.querySelectorAll('iframe').forEach((f) => f.remove());
+});
+
+describe('print_receipt outside the shell', () => {
+  it('prints from a hidden frame that runs no script, then removes it', async () => {
+    print_receipt(sale, shop, {});
+    const f = frame();
+    // no allow-scripts: nothing in a printed text can run or reach the bridge
+    expect(f.getAttribute('sandbox')).toBe('allow-same-origin allow-modals');
+    expect(f.srcdoc).toContain('<!doctype html>');
+    expect(f.srcdoc).toContain('AB12-00001');
+    expect(f.style.width).toBe('80mm');
+    const print = vi.fn();
+    Object.defineProperty(f.contentWindow!, 'print', { value: print, configurable: true });
+    await vi.advanceTimersByTimeAsync(2000 + 100);
+    expect(print).toHaveBeenCalledTimes(1);
+    // the page is as long as the content: one strip
+    expect(f.contentDocument?.querySelector('style')?.textContent ?? f.srcdoc).toMatch(
+      /@page \{ size: 80mm \d+mm/,
+    );
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(document.querySelector('iframe')).toBeNull();
+  });
+});
+
+describe('print_receipt inside the shell', () => {
+  it('hands the document and the paper width to the native print command', async () => {
+    const invoke = vi.fn(async () => null);
+    window.__TAVRIN_IPC__ = { label: 'main', invoke, listen: () => () => {} };
+    set_receipt_settings({ width: 58, logo_data: null });
+    print_receipt(sale, shop, {});
+    expect(frame().style.width).toBe('58mm');
+    await vi.advanceTimersByTimeAsync(2000 + 100);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    const [command, args] = invoke.mock.calls[0] as unknown as [string, { html: string; width_mm: number }];
+    expect(command).toBe('plugin:print|document');
+    expect(args.width_mm).toBe(58);
+    expect(args.html).toMatch(/@page \{ size: 58mm \d+mm; margin: 0 \}/);
+    expect(args.html).toContain('كافيه النيل');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(document.querySelector('iframe')).toBeNull();
+  });
+
+  it('a failing print reports nothing to the caller', async () => {
+    window.__TAVRIN_IPC__ = {
+      label: 'main',
+      invoke: () => Promise.reject('no printer'),
+      listen: () => () => {},
+    };
+    expect(() => print_receipt(sale, shop, { width: 80 })).not.toThrow();
+    await vi.advanceTimersByTimeAsync(2200);
+    expect(document.querySelector('iframe')).toBeNull();
+  });
+});

@@ -1,0 +1,104 @@
+import type { ReceiptSettings } from '../records';
+import { invoke, is_in_shell } from '../../shared/bridge';
+import {
+  build_receipt_document,
+  paper_width,
+  type PrintOptions,
+  type PrintRecord,
+  type PrintShop,
+} from './receipt_document';
+
+export const IMAGE_WAIT_MS = 2000;
+export const PRINT_DELAY_MS = 100;
+export const REMOVE_DELAY_MS = 1500;
+
+/** What the shell hands over whenever the catalogue changes; null until then. */
+let receipt_settings: ReceiptSettings | null = null;
+
+export function set_receipt_settings(settings: ReceiptSettings | null): void {
+  receipt_settings = settings;
+}
+
+export function get_receipt_settings(): ReceiptSettings | null {
+  return receipt_settings;
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The hidden frame that lays the document out. It runs no script (no allow-scripts), so nothing in
+ * a printed text can run or reach the bridge; same-origin lets this page measure it and call print.
+ */
+export function make_print_frame(html: string, width_mm: number): HTMLIFrameElement {
+  const frame = document.createElement('iframe');
+  frame.setAttribute('sandbox', 'allow-same-origin allow-modals');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  // As wide as the paper so that the measured height is the printed one; 0 high and off screen.
+  frame.style.cssText = `position:fixed;width:${width_mm}mm;height:0;border:0;left:-9999px;top:0`;
+  frame.srcdoc = html;
+  return frame;
+}
+
+function frame_loaded(frame: HTMLIFrameElement): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => resolve();
+    frame.addEventListener('load', done, { once: true });
+    setTimeout(done, IMAGE_WAIT_MS);
+  });
+}
+
+function images_settled(doc: Document): Promise<void> {
+  const pending = Array.from(doc.images).filter((img) => !img.complete);
+  const all = Promise.all(
+    pending.map(
+      (img) =>
+        new Promise<void>((resolve) => {
+          img.addEventListener('load', () => resolve(), { once: true });
+          img.addEventListener('error', () => resolve(), { once: true });
+        }),
+    ),
+  );
+  return Promise.race([all.then(() => undefined), wait(IMAGE_WAIT_MS)]);
+}
+
+/** The laid-out content's height in millimetres, rounded up with a little room for the last line. */
+export function content_height_mm(height_px: number): number {
+  return Math.ceil((Math.max(0, height_px) * 25.4) / 96) + 2;
+}
+
+async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOptions): Promise<void> {
+  const settings = receipt_settings;
+  const width = paper_width(options, settings);
+  const frame = make_print_frame(build_receipt_document(record, shop, options, settings), width);
+  document.body.appendChild(frame);
+  try {
+    await frame_loaded(frame);
+    const doc = frame.contentDocument;
+    if (doc) await images_settled(doc);
+    const height = content_height_mm(doc?.documentElement.scrollHeight ?? 0);
+    const html = build_receipt_document(record, shop, options, settings, height);
+    await wait(PRINT_DELAY_MS);
+    if (is_in_shell()) {
+      // The web view would print the main page from a frame; the shell prints the document itself.
+      await invoke('plugin:print|document', { html, width_mm: width });
+      return;
+    }
+    // One strip: the page is exactly as long as the content.
+    const page = doc?.querySelector('style');
+    if (page && doc) page.textContent = /<style>([\s\S]*)<\/style>/.exec(html)?.[1] ?? page.textContent;
+    frame.contentWindow?.focus();
+    frame.contentWindow?.print();
+    await wait(REMOVE_DELAY_MS);
+  } finally {
+    frame.remove();
+  }
+}
+
+/** Prints a receipt or kitchen ticket; returns at once and reports nothing back. */
+export function print_receipt(record: PrintRecord, shop: PrintShop, options: PrintOptions = {}): void {
+  run_print(record, shop, options).catch(() => {
+    // A print the user cancels or the web view cannot carry out leaves no trace; the record is
+    // stored and queued before printing, and can be reprinted from the receipts history.
+  });
+}

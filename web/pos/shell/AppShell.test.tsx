@@ -1,0 +1,220 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { createHash } from 'node:crypto';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { Catalog, KitchenTicket, OutboxEntry } from '../records';
+import { apply_lang } from '../../shared/i18n';
+import { configure_pos_client, reset_pos_client } from '../backend';
+import { reset_sync_for_tests } from '../sync';
+import { enqueue_outbox, kv_get, kv_put, list_outbox, use_database } from '../store';
+import { AppShell } from './AppShell';
+
+const sha = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
+const CATALOG: Catalog = {
+  tenant: { id: 'ten', name: 'Nile Cafe' },
+  device: { id: 'dev1', name: 'Till 1' },
+  staff: [{ id: 'karim', name: 'Karim', role: 'cashier', pin_hash: sha('ten:karim:5678') }],
+  products: [{ id: 'p1', name_ar: 'شاي', price: 10 }],
+  variants: [],
+};
+
+/** A small stand-in for the backend: each action answers as the test sets it. */
+function fake_backend() {
+  const state = {
+    catalog: 'ok' as 'ok' | 'down' | 401,
+    push: 'ok' as 'ok' | 401,
+    calls: [] as { action: string; token?: string }[],
+    pushed: [] as unknown[],
+  };
+  const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status });
+  configure_pos_client({
+    base_url: 'http://backend.test',
+    fetch: (async (_url: string, init: RequestInit) => {
+      const body = JSON.parse(String(init.body)) as { action: string; [k: string]: unknown };
+      const token = (init.headers as Record<string, string>)['x-pos-token'];
+      state.calls.push({ action: body.action, token });
+      if (body.action === 'pair') return json({ token: 'tok-new' });
+      if (body.action === 'catalog') {
+        if (state.catalog === 'down') throw new TypeError('Failed to fetch');
+        if (state.catalog === 401) return json({ error: 'unauthorized' }, 401);
+        return json(CATALOG);
+      }
+      if (body.action === 'push') {
+        if (state.push === 401) return json({ error: 'unauthorized' }, 401);
+        state.pushed.push(body);
+        const ids = (list: unknown) => (list as { id: string }[]).map((r) => r.id);
+        return json({
+          sales: ids(body.sales),
+          shifts: ids(body.shifts),
+          settles: ids(body.settles),
+          checks: [],
+          tickets: [],
+        });
+      }
+      return json({ error: 'unknown_action' }, 400);
+    }) as typeof fetch,
+  });
+  return state;
+}
+
+const actions = (b: ReturnType<typeof fake_backend>) => b.calls.map((c) => c.action);
+
+async function tick(ms: number) {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+}
+
+beforeEach(() => {
+  apply_lang('en');
+  use_database(new IDBFactory());
+  reset_sync_for_tests();
+  // Only the shell's periodic timers are faked: the store and Testing Library keep real time.
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  reset_pos_client();
+  vi.restoreAllMocks();
+});
+
+async function sign_in_and_open(user: ReturnType<typeof userEvent.setup>, double_submit = false) {
+  await user.click(await screen.findByRole('button', { name: /Cashier/ }));
+  await user.click(await screen.findByRole('button', { name: /Karim/ }));
+  await user.type(screen.getByLabelText('PIN'), '5678{Enter}');
+  const cash = await screen.findByLabelText('Cash in drawer (EGP)');
+  // past the guard against an Enter carried over from the PIN entry
+  vi.spyOn(performance, 'now').mockReturnValue(performance.now() + 10_000);
+  await user.type(cash, '150');
+  if (double_submit) {
+    const button = screen.getByRole('button', { name: 'Start shift' });
+    await act(async () => {
+      button.click();
+      button.click();
+    });
+  } else {
+    await user.keyboard('{Enter}');
+  }
+  await screen.findByRole('searchbox');
+}
+
+describe('AppShell', () => {
+  it('without a token: pairing; the timers run and send nothing', async () => {
+    const backend = fake_backend();
+    render(<AppShell />);
+    expect(await screen.findByLabelText('Pairing code')).toBeInTheDocument();
+    await tick(20_000);
+    await tick(300_000);
+    expect(actions(backend)).toEqual([]);
+  });
+
+  it('pairs, signs in, opens one shift on a double submit, and queues it', async () => {
+    const backend = fake_backend();
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText('Pairing code'), 'abcd-efgh{Enter}');
+    await sign_in_and_open(user, true);
+    const queued = (await list_outbox())
+      .filter((e: OutboxEntry) => e.type === 'shift')
+      .map((e) => e.key.slice(6));
+    const pushed = backend.pushed.flatMap((p) => (p as { shifts: { id: string }[] }).shifts.map((s) => s.id));
+    expect(new Set([...queued, ...pushed]).size).toBe(1);
+    expect(await kv_get('shift')).toMatchObject({
+      staff_id: 'karim',
+      staff_name: 'Karim',
+      opening_cash: 150,
+    });
+  });
+
+  it('a failed catalogue load after pairing shows the loading text, and the catalogue timer recovers', async () => {
+    const backend = fake_backend();
+    backend.catalog = 'down';
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText('Pairing code'), 'ABCDEFGH{Enter}');
+    expect(
+      await screen.findByText('Loading products… internet is needed the first time only.'),
+    ).toBeInTheDocument();
+    expect(await kv_get('token')).toBe('tok-new');
+    backend.catalog = 'ok';
+    await tick(300_000);
+    expect(await screen.findByRole('button', { name: /Cashier/ })).toBeInTheDocument();
+  });
+
+  it('starts from the stored catalogue and shift when the backend is unreachable', async () => {
+    const backend = fake_backend();
+    backend.catalog = 'down';
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    await kv_put('shift', { id: 'sh0', staff_id: 'karim', staff_name: 'Karim' });
+    render(<AppShell />);
+    expect(await screen.findByRole('button', { name: /Cashier/ })).toHaveTextContent('Open shift: Karim');
+  });
+
+  it('a 401 on the 20-second upload returns to pairing with the toast and keeps the shift', async () => {
+    const backend = fake_backend();
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await sign_in_and_open(user);
+    const shift = await kv_get('shift');
+    backend.push = 401;
+    // something waiting, so that the 20-second run really talks to the backend
+    await enqueue_outbox({
+      key: 'ticket:t1',
+      type: 'ticket',
+      body: { id: 't1' } as KitchenTicket,
+      at: new Date().toISOString(),
+    });
+    await tick(20_000);
+    expect(await screen.findByLabelText('Pairing code')).toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent(
+      'This device was unpaired in the Tavrin dashboard. Pair it again with a new code.',
+    );
+    await waitFor(async () => expect(await kv_get('token')).toBeUndefined());
+    expect(await kv_get('shift')).toEqual(shift);
+
+    // Pairing again: the catalogue loads, home shows, and the same person sells on the same shift.
+    backend.push = 'ok';
+    await user.type(screen.getByLabelText('Pairing code'), 'NEWC-ODE1{Enter}');
+    await user.click(await screen.findByRole('button', { name: /Cashier/ }));
+    expect(await screen.findByRole('searchbox')).toBeInTheDocument();
+    expect(await kv_get('shift')).toEqual(shift);
+    expect(backend.calls.filter((c) => c.action === 'catalog').at(-1)?.token).toBe('tok-new');
+  });
+
+  it('the toast clears itself after 3.5 s', async () => {
+    const backend = fake_backend();
+    backend.catalog = 401;
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    render(<AppShell />);
+    expect(await screen.findByRole('status')).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull(), { timeout: 5000 });
+  });
+
+  it.each([
+    ['outside the shell: the assistant inside the window', null, true],
+    ['inside the shell: the separate window', async (): Promise<unknown> => null, false],
+    [
+      'inside the shell, when the window cannot open: inside the window',
+      async (): Promise<unknown> => Promise.reject('no window'),
+      true,
+    ],
+  ] as const)('%s', async (_, open, in_page) => {
+    fake_backend();
+    const invoke = vi.fn(open ?? (async (): Promise<unknown> => null));
+    if (open) window.__TAVRIN_IPC__ = { label: 'main', invoke, listen: () => () => {} };
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('button', { name: /Tavrin assistant/ }));
+    if (open) expect(invoke).toHaveBeenCalledWith('open_assistant', {});
+    if (in_page) expect(await screen.findByRole('button', { name: 'Home' })).toBeInTheDocument();
+    else expect(screen.getByRole('button', { name: /Cashier/ })).toBeInTheDocument();
+    delete window.__TAVRIN_IPC__;
+  });
+});

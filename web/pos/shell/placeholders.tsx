@@ -1,0 +1,26 @@
+import type { Catalog } from '../records';
+import { pick_text } from '../../shared/i18n';
+
+// Places of the shell whose screens come later: a short note and the way back home.
+
+function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
+  return (
+    <div className="center">
+      <div className="card narrow center-text">
+        <h2>{title}</h2>
+        <p className="muted">{pick_text('الجزء ده جاي قريب.', 'This part is coming soon.')}</p>
+        <button type="button" onClick={onHome}>
+          {pick_text('الرئيسية', 'Home')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function KitchenScreen(props: { cat: Catalog; onHome: () => void }) {
+  return <ComingLater title={pick_text('شاشة المطبخ', 'Kitchen screen')} onHome={props.onHome} />;
+}
+
+export function AssistantPanel(props: { cat: Catalog; onHome: () => void; onUnpaired: () => void }) {
+  return <ComingLater title={pick_text('مساعد تافرين', 'Tavrin assistant')} onHome={props.onHome} />;
+}

@@ -1,0 +1,79 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { screen } from '@testing-library/react';
+import { act } from 'react';
+import { apply_lang } from './i18n';
+import { kv_put, use_database } from '../pos/store';
+import { stop_lang_sync } from './lang_sync';
+import { is_assistant_window, start_web_app } from './entry';
+
+function bridge(label: string) {
+  window.__TAVRIN_IPC__ = { label, invoke: async () => null, listen: () => () => {} };
+}
+
+let root: HTMLElement;
+beforeEach(() => {
+  use_database(new IDBFactory());
+  apply_lang('ar');
+  root = document.createElement('div');
+  document.body.appendChild(root);
+});
+afterEach(() => {
+  root.remove();
+  stop_lang_sync();
+  delete window.__TAVRIN_IPC__;
+});
+
+describe('is_assistant_window', () => {
+  it.each([
+    [null, false],
+    ['main', false],
+    ['assist', true],
+    ['Assist', false],
+  ])('label %j → %s', (label, expected) => {
+    if (label !== null) bridge(label);
+    expect(is_assistant_window()).toBe(expected);
+  });
+
+  it('a bridge that throws when asked counts as no', () => {
+    Object.defineProperty(window, '__TAVRIN_IPC__', {
+      configurable: true,
+      get() {
+        throw new Error('gone');
+      },
+    });
+    expect(is_assistant_window()).toBe(false);
+  });
+});
+
+describe('start_web_app', () => {
+  it('a plain browser gets the point-of-sale app', async () => {
+    await act(() => start_web_app(root));
+    expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();
+  });
+
+  it('the "assist" window gets its own root', async () => {
+    bridge('assist');
+    await act(() => start_web_app(root));
+    expect(await screen.findByText('اربط الجهاز الأول من شاشة البرنامج الرئيسية.')).toBeInTheDocument();
+  });
+
+  it('a stored "en" is applied before the first render', async () => {
+    await kv_put('lang', 'en');
+    await act(() => start_web_app(root));
+    expect(document.documentElement.dir).toBe('ltr');
+    expect(document.documentElement.lang).toBe('en');
+    expect(await screen.findByText('Tavrin for Windows')).toBeInTheDocument();
+  });
+
+  it('a store that cannot be read still renders, in Arabic', async () => {
+    use_database({
+      open: () => {
+        throw new Error('broken');
+      },
+    } as unknown as IDBFactory);
+    await act(() => start_web_app(root));
+    expect(document.documentElement.dir).toBe('rtl');
+    expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();
+  });
+});
