@@ -107,7 +107,7 @@ export function SellScreen(props: SellScreenProps) {
   const customer_section_open = customer_open || reserved_block;
 
   function add_to_cart(product: Product, variant: Variant | null, mods: LineOption[]) {
-    const line = build_cart_line(product, variant, mods);
+    const line = build_cart_line(product, variant, mods, find_option_groups(cat, product));
     if (!line) {
       flash(
         pick_text(
