@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
 namespace tavrin::desk {
@@ -138,6 +140,15 @@ void release_all(TrackedDevice& dev, const std::vector<Key>& keys) {
         (void)dev.release(*it);
 }
 
+// Point i of a drag's DRAG_STEPS moves: the offset in doubles truncated toward zero, added in 64
+// bits, so a drag across the whole 32-bit range still lands on its end instead of overflowing.
+std::int32_t drag_step(std::int32_t from, std::int32_t to, int i) {
+    double offset = std::trunc((double(to) - double(from)) * i / DRAG_STEPS);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(from + static_cast<std::int64_t>(offset),
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 class Executor {
   public:
     Executor(const nlohmann::json& input, DeskEnv& env) : in_(input), env_(env) {}
@@ -209,11 +220,10 @@ class Executor {
             if (auto r = dev.move_to(start->first, start->second); !r) return r;
             sleep(CLICK_MOVE_PAUSE_MS);
             if (auto r = dev.button(Button::left, Direction::press); !r) return r;
-            const double sx = start->first, sy = start->second, ex = end->first, ey = end->second;
             for (int i = 1; i <= DRAG_STEPS; ++i) {
-                auto x = static_cast<std::int32_t>(std::trunc((ex - sx) * i / DRAG_STEPS));
-                auto y = static_cast<std::int32_t>(std::trunc((ey - sy) * i / DRAG_STEPS));
-                if (auto r = dev.move_to(start->first + x, start->second + y); !r) return r;
+                auto x = drag_step(start->first, end->first, i);
+                auto y = drag_step(start->second, end->second, i);
+                if (auto r = dev.move_to(x, y); !r) return r;
                 sleep(DRAG_STEP_MS);
             }
             return dev.button(Button::left, Direction::release);
@@ -364,8 +374,7 @@ Answer run_desk_action(std::string_view name, const nlohmann::json& input, DeskE
     if (name == "type") return x.settled(x.type());
     if (name == "key") return x.settled(x.key());
     if (name == "hold_key") return x.settled(x.hold_key());
-    // Reading the pointer synthesises nothing: no settle pause, so the answer comes at once.
-    if (name == "cursor_position") return x.cursor_position();
+    if (name == "cursor_position") return x.settled(x.cursor_position());
     return fail("unsupported action: " + std::string(name));
 }
 

@@ -16,11 +16,19 @@ class FakeGrabber final : public Grabber {
     std::optional<std::pair<int, int>> reread;
     std::string fail;
     std::uint8_t shade = 200;
+    bool halves = false; // left half red, right half blue
 
     std::expected<Grab, std::string> grab() override {
         if (!fail.empty()) return std::unexpected(fail);
         RgbImage img(monitor.width, monitor.height);
         std::fill(img.pixels.begin(), img.pixels.end(), shade);
+        if (halves)
+            for (std::size_t i = 0; i < img.pixels.size() / 3; ++i) {
+                bool left = i % monitor.width < monitor.width / 2;
+                img.pixels[i * 3] = left ? 255 : 0;
+                img.pixels[i * 3 + 1] = 0;
+                img.pixels[i * 3 + 2] = left ? 0 : 255;
+            }
         return Grab{monitor, std::move(img)};
     }
     std::expected<std::pair<int, int>, std::string> origin(const MonitorRect&) override {
@@ -41,7 +49,48 @@ std::pair<unsigned, unsigned> jpeg_size(const std::string& b64) {
     jpeg_destroy_decompress(&d);
     return out;
 }
+RgbImage decode(const std::string& b64) {
+    auto bytes = *tavrin::platform::base64_decode(b64);
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes.data(), bytes.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    RgbImage img(d.output_width, d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &img.pixels[std::size_t(d.output_scanline) * img.width * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return img;
+}
 } // namespace
+
+TEST(CaptureScreen, TheShotShowsTheScreenAtTwoThirds) {
+    FakeGrabber g;
+    g.monitor = {0, 0, 1920, 1080, false, 1};
+    g.halves = true;
+    GeometryStore geo;
+    auto shot = capture_screen(std::nullopt, g, geo);
+    ASSERT_TRUE(shot) << shot.error();
+    RgbImage img = decode(shot->data);
+    ASSERT_EQ(img.width, 1280u);
+    ASSERT_EQ(img.height, 720u);
+    auto near = [&](std::uint32_t x, std::uint32_t y, int r, int b) {
+        const std::uint8_t* p = &img.pixels[(std::size_t(y) * img.width + x) * 3];
+        return std::abs(p[0] - r) <= 12 && p[1] <= 12 && std::abs(p[2] - b) <= 12;
+    };
+    // The edge at monitor column 960 lies at screenshot column 640.
+    for (std::uint32_t y : {0u, 360u, 719u}) {
+        EXPECT_TRUE(near(0, y, 255, 0));
+        EXPECT_TRUE(near(630, y, 255, 0));
+        EXPECT_TRUE(near(650, y, 0, 255));
+        EXPECT_TRUE(near(1279, y, 0, 255));
+    }
+}
 
 TEST(CaptureScreen, FullHdBecomesTwoThirds) {
     FakeGrabber g;

@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
             "OK",
             E{"move 2,2", "press Control", "press Shift", "click right", "release Shift", "release Control"}},
         ActionCase{"middle_click", {{"text", "  "}}, "OK", E{"click middle"}},
+        // Modifiers only from a text: a number holds nothing.
+        ActionCase{"middle_click", {{"text", 5}}, "OK", E{"click middle"}},
+        // The whole text is parsed, blanks around the parts included.
+        ActionCase{"left_click",
+                   {{"text", " ctrl + alt "}},
+                   "OK",
+                   E{"press Control", "press Alt", "click left", "release Alt", "release Control"}},
         ActionCase{"double_click", json::object(), "OK", E{"click left", "click left"},
                    milliseconds(80 + 120)},
         ActionCase{"triple_click", json::object(), "OK", E{"click left", "click left", "click left"}},
@@ -173,10 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "OK",
                    E{"press Shift", "release Shift"},
                    milliseconds(200 + 120)},
+        // Default 1 s; clamped to [0, 30].
+        ActionCase{
+            "hold_key", {{"text", "alt"}}, "OK", E{"press Alt", "release Alt"}, milliseconds(1000 + 120)},
+        ActionCase{"hold_key",
+                   {{"text", "alt"}, {"duration", 45}},
+                   "OK",
+                   E{"press Alt", "release Alt"},
+                   milliseconds(30000 + 120)},
+        ActionCase{"hold_key",
+                   {{"text", "alt"}, {"duration", -1}},
+                   "OK",
+                   E{"press Alt", "release Alt"},
+                   milliseconds(120)},
         // Nothing to hold: still waits.
         ActionCase{"hold_key", {{"text", ""}, {"duration", 0.1}}, "OK", E{}, milliseconds(100 + 120)},
         ActionCase{"hold_key", {{"text", "ab"}}, "error: unknown key: ab", E{}},
-        ActionCase{"cursor_position", json::object(), "[641, 360]", E{}, milliseconds(0)},
+        // Reading the pointer is an input action too: it settles like the others.
+        ActionCase{"cursor_position", json::object(), "[641, 360]", E{}, milliseconds(120)},
         ActionCase{"frobnicate", json::object(), "error: unsupported action: frobnicate", E{}},
         ActionCase{"Left_click", json::object(), "error: unsupported action: Left_click", E{}}));
 
@@ -282,6 +303,18 @@ TEST(Click, FailureReleasesModifiers) {
     ASSERT_FALSE(a);
     EXPECT_EQ(rig.events(), (E{"press Alt", "click left", "release Alt"}));
     EXPECT_EQ(rig.clock.slept, milliseconds(0));
+}
+
+TEST(Drag, AcrossTheWhole32BitRangeLandsOnItsEnd) {
+    Rig rig;
+    // Both points saturate: from -2^31 to 2^31 - 1, an offset that no 32-bit integer holds.
+    ASSERT_TRUE(rig.run("left_click_drag", {{"start_coordinate", {-3e9, 0}}, {"coordinate", {3e9, 0}}}));
+    auto e = rig.events();
+    ASSERT_EQ(e.size(), 13u);
+    EXPECT_EQ(e[0], "move -2147483648,0");
+    EXPECT_EQ(e[2], "move -1717986919,0"); // -2^31 + trunc(4294967295 / 10)
+    EXPECT_EQ(e[11], "move 2147483647,0");
+    EXPECT_EQ(e[12], "up left");
 }
 
 TEST(Held, MouseDownSurvivesTheActionAndIsLiftedOnRequest) {

@@ -60,6 +60,23 @@ TEST(Candidates, CutTo255BytesWithSuffix) {
     }
 }
 
+TEST(Candidates, AnExtensionTooLongToKeepIsCutWithTheName) {
+    std::string tail;
+    for (int i = 0; i < 118; ++i)
+        tail += "😀";
+    std::string cleaned = clean_file_name("a." + tail); // 120 code points, 474 bytes
+    for (unsigned n : {1u, 2u}) {
+        std::string c = candidate_name(cleaned, n);
+        EXPECT_LE(c.size(), 255u);
+        EXPECT_GE(c.size(), 250u);
+        EXPECT_TRUE(c.starts_with("a.😀"));
+        EXPECT_EQ(u32_to_utf8(utf8_to_u32(c)), c) << "cut inside a character";
+        if (n > 1) {
+            EXPECT_TRUE(c.ends_with(" (2)")) << c;
+        }
+    }
+}
+
 TEST(Inside, WholeComponents) {
     EXPECT_TRUE(lies_inside("/home/u/Documents/Tavrin/designs/a.png", "/home/u/Documents/Tavrin"));
     EXPECT_TRUE(lies_inside("/home/u/Documents/Tavrin", "/home/u/Documents/Tavrin/"));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <array>
 #include <csetjmp>
+#include <cstdio>
+#include <string>
 
 using tavrin::platform::crop;
 using tavrin::platform::encode_jpeg;
@@ -135,23 +138,70 @@ TEST(Jpeg, BaselineJfif102WithoutSubsamplingAtQuality72) {
         EXPECT_EQ(x.d.comp_info[i].v_samp_factor, 1);
         EXPECT_EQ(x.d.comp_info[i].quant_tbl_no, i == 0 ? 0 : 1);
     }
-    // The standard tables scaled to 56 %: (v * 56 + 50) / 100.
+    EXPECT_TRUE(x.d.saw_JFIF_marker);
+    EXPECT_EQ(x.d.JFIF_major_version, 1);
+    EXPECT_EQ(x.d.JFIF_minor_version, 2);
+    // The JPEG standard's tables (ITU-T T.81 K.1, K.2) in natural order, each scaled to 56 %: (v * 56 + 50) /
+    // 100, at least 1.
+    const int luminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    int chrominance[64];
+    std::fill(std::begin(chrominance), std::end(chrominance), 99);
+    const int chroma_top[4][4] = {{17, 18, 24, 47}, {18, 21, 26, 66}, {24, 26, 56, 99}, {47, 66, 99, 99}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            chrominance[r * 8 + c] = chroma_top[r][c];
     auto scaled = [](int v) { return std::max((v * 56 + 50) / 100, 1); };
     ASSERT_NE(x.d.quant_tbl_ptrs[0], nullptr);
     ASSERT_NE(x.d.quant_tbl_ptrs[1], nullptr);
-    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[0], scaled(16));
-    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[1], scaled(11));
-    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[8], scaled(12));
-    EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[63], scaled(99));
-    EXPECT_EQ(x.d.quant_tbl_ptrs[1]->quantval[0], scaled(17));
-    EXPECT_EQ(x.d.quant_tbl_ptrs[1]->quantval[63], scaled(99));
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(x.d.quant_tbl_ptrs[0]->quantval[i], scaled(luminance[i])) << i;
+        EXPECT_EQ(x.d.quant_tbl_ptrs[1]->quantval[i], scaled(chrominance[i])) << i;
+    }
+    // Its Huffman tables (T.81 K.3): code counts per length, and the first symbols of each table.
+    struct Huffman {
+        JHUFF_TBL* table;
+        std::array<int, 16> bits;
+        std::array<int, 4> first;
+    };
+    const Huffman huffman[] = {
+        {x.d.dc_huff_tbl_ptrs[0], {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3}},
+        {x.d.dc_huff_tbl_ptrs[1], {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 2, 3}},
+        {x.d.ac_huff_tbl_ptrs[0],
+         {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
+         {0x01, 0x02, 0x03, 0x00}},
+        {x.d.ac_huff_tbl_ptrs[1],
+         {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
+         {0x00, 0x01, 0x02, 0x03}},
+    };
+    for (const auto& h : huffman) {
+        ASSERT_NE(h.table, nullptr);
+        for (int l = 0; l < 16; ++l)
+            EXPECT_EQ(h.table->bits[l + 1], h.bits[l]) << l;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(h.table->huffval[i], h.first[i]) << i;
+    }
     jpeg_destroy_decompress(&x.d);
 
-    // Baseline: the frame header is SOF0.
-    bool sof0 = false;
-    for (std::size_t i = 0; i + 1 < b.size(); ++i)
-        if (b[i] == 0xFF && b[i + 1] == 0xC0) sof0 = true;
-    EXPECT_TRUE(sof0);
+    // The segments up to the scan, as libjpeg orders them: 8-bit tables, one table per segment.
+    std::vector<std::string> segments;
+    std::size_t at = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        const int marker = b[at + 1];
+        const std::size_t length = (std::size_t(b[at + 2]) << 8) | b[at + 3];
+        char name[16];
+        if (marker == 0xDB || marker == 0xC4)
+            std::snprintf(name, sizeof name, "%02X:%02X", marker, b[at + 4]);
+        else
+            std::snprintf(name, sizeof name, "%02X", marker);
+        segments.push_back(name);
+        if (marker == 0xDA) break;
+        at += 2 + length;
+    }
+    EXPECT_EQ(segments, (std::vector<std::string>{"E0", "DB:00", "DB:01", "C0", "C4:00", "C4:10", "C4:01",
+                                                  "C4:11", "DA"}));
 }
 
 TEST(Jpeg, RefusesAnEmptyImageWithTheEncodersText) {
