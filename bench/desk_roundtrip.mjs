@@ -11,13 +11,14 @@ try {
     const ipc = window.__TAVRIN_IPC__;
     const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
     (async () => {
-      // The page's clock is coarse (1 ms): time blocks of 20 calls and take the median block.
+      // Every input action, cursor_position included, settles 120 ms before it answers: time
+      // blocks of 5 calls, take the median block, and give the figure net of that fixed pause too.
       const trips = [];
-      for (let i = 0; i < 20; i++) await ipc.invoke('desk_act', { name: 'cursor_position', input: {} });
-      for (let b = 0; b < 25; b++) {
+      for (let i = 0; i < 3; i++) await ipc.invoke('desk_act', { name: 'cursor_position', input: {} });
+      for (let b = 0; b < 10; b++) {
         const t = performance.now();
-        for (let i = 0; i < 20; i++) await ipc.invoke('desk_act', { name: 'cursor_position', input: {} });
-        trips.push((performance.now() - t) / 20);
+        for (let i = 0; i < 5; i++) await ipc.invoke('desk_act', { name: 'cursor_position', input: {} });
+        trips.push((performance.now() - t) / 5);
       }
       const stops = [];
       for (let i = 0; i < 15; i++) {
@@ -31,11 +32,13 @@ try {
         if (answer !== 'stopped by user') throw new Error('wait answered ' + answer);
       }
       await ipc.invoke('desk_reset', {});
-      return { round_trip: median(trips), round_trip_worst_block: Math.max(...trips),
+      return { round_trip: median(trips), round_trip_net_of_settle: median(trips) - 120,
+               round_trip_worst_block: Math.max(...trips),
                stop_latency: median(stops), stop_latency_max: Math.max(...stops) };
     })().then(done, (e) => done({ error: String(e) }));`);
   for (const k of [
     "round_trip",
+    "round_trip_net_of_settle",
     "round_trip_worst_block",
     "stop_latency",
     "stop_latency_max",
