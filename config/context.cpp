@@ -1,0 +1,23 @@
+#include "config/context.hpp"
+
+#include "config/context_data.hpp"
+
+namespace tavrin::config {
+
+framework::AppConfig generate_context() {
+    namespace g = generated;
+    framework::AppConfig c;
+    c.product_name = g::PRODUCT_NAME;
+    c.package_name = g::PACKAGE_NAME;
+    c.version = g::VERSION;
+    c.identifier = g::IDENTIFIER;
+    c.windows = g::windows();
+    c.csp_directives = g::csp_directives();
+    c.csp = framework::join_csp(c.csp_directives);
+    c.updater = {g::updater_endpoints(), g::UPDATER_PUBKEY, g::UPDATER_INSTALL_MODE};
+    c.capabilities = g::capabilities();
+    c.embedded_files = g::embedded_files();
+    return c;
+}
+
+} // namespace tavrin::config

@@ -1,0 +1,445 @@
+#include "framework/bridge_script.hpp"
+#include "framework/linux_app.hpp"
+
+#include "platform/monitors.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+namespace tavrin::framework {
+
+namespace {
+
+constexpr int WM_WAIT_MS = 1500;
+constexpr int SHORT_WAIT_MS = 250;
+
+bool is_our_page(const char* uri) {
+    return uri && g_str_has_prefix(uri, "tavrin://app/");
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
+    static_cast<LinuxWindow*>(self)->state_ = ev->new_window_state;
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    ++static_cast<LinuxWindow*>(self)->configure_count_;
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    if (w->destroyed_) return;
+    w->destroyed_ = true;
+    w->app_.window_destroyed(w->label());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_our_page(uri)) {
+        // navigation away from our own pages, and new windows, are refused
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (!webkit_user_media_permission_is_for_audio_device(media) ||
+        webkit_user_media_permission_is_for_video_device(media))
+        return FALSE;
+    if (!is_our_page(webkit_web_view_get_uri(view))) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+}
+
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
+    return print_page_to_file(op);
+}
+
+void on_view_close(WebKitWebView*, gpointer self) {
+    // WebDriver's window close (and window.close()) end up here
+    auto* w = static_cast<LinuxWindow*>(self);
+    if (!w->destroyed_) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
+}
+
+void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+
+gboolean on_message_with_reply(WebKitUserContentManager* ucm, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self) {
+    on_message(ucm, value, reply, self);
+    return TRUE;
+}
+
+void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+    auto* w = static_cast<LinuxWindow*>(self);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* s = jsc_value_to_string(value);
+        text = s ? s : "";
+        g_free(s);
+    }
+    w->app_.on_message(*w, text, reply, jsc_value_get_context(value));
+}
+
+void sync_x() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (d) gdk_display_sync(d);
+}
+
+} // namespace
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    sync_x();
+    const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() >= end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+LinuxWindow::LinuxWindow(LinuxApp& app, const WindowDefinition& def)
+    : app_(app), label_(def.label), def_(def) {}
+
+LinuxWindow::~LinuxWindow() {
+    // the last reference may go on a worker (an asynchronous command's call): GLib objects of the
+    // web view are released on the main thread
+    if (ucm_)
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                g_object_unref(p);
+                return G_SOURCE_REMOVE;
+            },
+            ucm_);
+}
+
+void LinuxWindow::build() {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, def_.title.c_str());
+    gtk_window_set_default_size(window_, int(std::lround(def_.size.width)),
+                                int(std::lround(def_.size.height)));
+    gtk_window_set_decorated(window_, def_.decorations);
+    resizable_ = def_.resizable;
+    fixed_ = def_.size;
+    min_size_ = def_.min_size;
+    gtk_window_set_keep_above(window_, def_.always_on_top);
+    gtk_window_set_accept_focus(window_, TRUE);
+    gtk_window_set_focus_on_map(window_, def_.focus);
+    apply_hints();
+    if (def_.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    }
+    if (def_.maximized) gtk_window_maximize(window_);
+
+    ucm_ = webkit_user_content_manager_new();
+    const char* allow[] = {"tavrin://app/*", nullptr};
+    std::string script = bridge_script(label_, app_.key_);
+    WebKitUserScript* us =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm_, us);
+    webkit_user_script_unref(us);
+    std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
+    g_signal_connect(ucm_, signal.c_str(), G_CALLBACK(on_message_with_reply), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, BRIDGE_HANDLER.data(),
+                                                                           nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, app_.automation_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (app_.automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_, "user-content-manager", ucm_, "settings",
+        settings, "is-controlled-by-automation", app_.automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    if (def_.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    std::string page = def_.page;
+    while (!page.empty() && page.front() == '/')
+        page.erase(0, 1);
+    webkit_web_view_load_uri(view_, ("tavrin://app/" + page).c_str());
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (def_.visible) {
+        gtk_widget_show(GTK_WIDGET(window_));
+        if (def_.focus) gtk_window_present(window_);
+    }
+}
+
+WindowResult LinuxWindow::alive() const {
+    if (destroyed_ || !window_) return std::unexpected(WindowError{"window not found"});
+    return {};
+}
+
+std::expected<bool, WindowError> LinuxWindow::is_visible() {
+    if (auto a = alive(); !a) return std::unexpected(a.error());
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+
+std::expected<bool, WindowError> LinuxWindow::is_minimized() {
+    if (auto a = alive(); !a) return std::unexpected(a.error());
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+WindowResult LinuxWindow::minimize() {
+    if (auto a = alive(); !a) return a;
+    gtk_window_iconify(window_);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until([this] { return destroyed_ || (state_ & GDK_WINDOW_STATE_ICONIFIED); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::unminimize() {
+    if (auto a = alive(); !a) return a;
+    if (!(state_ & GDK_WINDOW_STATE_ICONIFIED)) return {};
+    gtk_window_deiconify(window_);
+    wait_until([this] { return destroyed_ || !(state_ & GDK_WINDOW_STATE_ICONIFIED); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::show() {
+    if (auto a = alive(); !a) return a;
+    gtk_widget_show(GTK_WIDGET(window_));
+    wait_until([this] { return destroyed_ || gtk_widget_get_mapped(GTK_WIDGET(window_)); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::hide() {
+    if (auto a = alive(); !a) return a;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    wait_until([this] { return destroyed_ || !gtk_widget_get_mapped(GTK_WIDGET(window_)); }, SHORT_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_focus() {
+    if (auto a = alive(); !a) return a;
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    guint32 time = gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window_, time);
+    wait_until([this] { return destroyed_ || gtk_window_is_active(window_); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::maximize() {
+    if (auto a = alive(); !a) return a;
+    gtk_window_maximize(window_);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until([this] { return destroyed_ || (state_ & GDK_WINDOW_STATE_MAXIMIZED); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::unmaximize() {
+    if (auto a = alive(); !a) return a;
+    gtk_window_unmaximize(window_);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until([this] { return destroyed_ || !(state_ & GDK_WINDOW_STATE_MAXIMIZED); }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_decorations(bool on) {
+    if (auto a = alive(); !a) return a;
+    if (bool(gtk_window_get_decorated(window_)) == on) return {};
+    unsigned before = configure_count_;
+    gtk_window_set_decorated(window_, on);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until([&] { return destroyed_ || configure_count_ != before; }, SHORT_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_shadow(bool on) {
+    // X11 without a compositor draws no shadows; the setting is kept for the window's frame
+    if (auto a = alive(); !a) return a;
+    shadow_ = on;
+    return {};
+}
+
+WindowResult LinuxWindow::set_resizable(bool on) {
+    if (auto a = alive(); !a) return a;
+    if (resizable_ == on) return {};
+    resizable_ = on;
+    if (!on) {
+        int w = 0, h = 0;
+        gtk_window_get_size(window_, &w, &h);
+        fixed_ = Size{double(w), double(h)};
+    }
+    apply_hints();
+    wait_until([] { return false; }, 20); // lets the new hints reach the window manager
+    return alive();
+}
+
+void LinuxWindow::apply_hints() {
+    // GTK's own non-resizable mode pins the window to its content's request; a fixed size is
+    // expressed as equal minimum and maximum hints instead, so it can follow set_size
+    GdkGeometry g{};
+    int mask = 0;
+    if (!resizable_) {
+        g.min_width = g.max_width = int(std::lround(fixed_.width));
+        g.min_height = g.max_height = int(std::lround(fixed_.height));
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else if (min_size_) {
+        g.min_width = int(std::lround(min_size_->width));
+        g.min_height = int(std::lround(min_size_->height));
+        mask = GDK_HINT_MIN_SIZE;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, mask ? &g : nullptr, GdkWindowHints(mask));
+}
+
+WindowResult LinuxWindow::set_always_on_top(bool on) {
+    if (auto a = alive(); !a) return a;
+    gtk_window_set_keep_above(window_, on);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until([&] { return destroyed_ || bool(state_ & GDK_WINDOW_STATE_ABOVE) == on; }, WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_min_size(std::optional<Size> size) {
+    if (auto a = alive(); !a) return a;
+    min_size_ = size;
+    apply_hints();
+    wait_until([] { return false; }, 20);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_size(Size inner) {
+    if (auto a = alive(); !a) return a;
+    const int w = int(std::lround(inner.width)), h = int(std::lround(inner.height));
+    if (!resizable_) {
+        fixed_ = inner;
+        apply_hints();
+    }
+    gtk_window_resize(window_, w, h);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until(
+            [&] {
+                if (destroyed_) return true;
+                int cw = 0, ch = 0;
+                gtk_window_get_size(window_, &cw, &ch);
+                return cw == w && ch == h;
+            },
+            WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::set_position(Position outer) {
+    if (auto a = alive(); !a) return a;
+    const int x = int(std::lround(outer.x)), y = int(std::lround(outer.y));
+    gtk_window_move(window_, x, y);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        wait_until(
+            [&] {
+                if (destroyed_) return true;
+                GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+                if (!gw) return true;
+                GdkRectangle r{};
+                gdk_window_get_frame_extents(gw, &r);
+                return r.x == x && r.y == y;
+            },
+            WM_WAIT_MS);
+    return alive();
+}
+
+WindowResult LinuxWindow::center() {
+    if (auto a = alive(); !a) return a;
+    auto mon = current_monitor();
+    if (!mon) return std::unexpected(mon.error());
+    if (!*mon) return {};
+    const Monitor& m = **mon;
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    int fw = w, fh = h;
+    if (gw) {
+        GdkRectangle r{};
+        gdk_window_get_frame_extents(gw, &r);
+        fw = std::max(w, r.width);
+        fh = std::max(h, r.height);
+    }
+    const double s = m.scale;
+    return set_position({m.x / s + (m.width / s - fw) / 2.0, m.y / s + (m.height / s - fh) / 2.0});
+}
+
+WindowResult LinuxWindow::close() {
+    if (auto a = alive(); !a) return a;
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    return {};
+}
+
+std::expected<std::optional<Monitor>, WindowError> LinuxWindow::current_monitor() {
+    if (auto a = alive(); !a) return std::unexpected(a.error());
+    auto mons = platform::list_monitors();
+    if (!mons) return std::unexpected(WindowError{mons.error()});
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkRectangle r{};
+    if (gw) {
+        gdk_window_get_frame_extents(gw, &r);
+    } else {
+        int x = 0, y = 0, w = 0, h = 0;
+        gtk_window_get_position(window_, &x, &y);
+        gtk_window_get_size(window_, &w, &h);
+        r = {x, y, w, h};
+    }
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    const long rx = long(r.x) * scale, ry = long(r.y) * scale;
+    const long rw = std::max(1L, long(r.width) * scale), rh = std::max(1L, long(r.height) * scale);
+    std::optional<Monitor> best;
+    long best_area = 0;
+    for (const auto& m : *mons) {
+        long ix = std::max(rx, long(m.x)), iy = std::max(ry, long(m.y));
+        long ax = std::min(rx + rw, long(m.x) + m.width), ay = std::min(ry + rh, long(m.y) + m.height);
+        long area = (ax > ix && ay > iy) ? (ax - ix) * (ay - iy) : 0;
+        if (area > best_area) {
+            best_area = area;
+            best = Monitor{m.name, m.x, m.y, m.width, m.height, m.scale, m.primary};
+        }
+    }
+    return best;
+}
+
+void LinuxWindow::allow_microphone() {
+    if (destroyed_ || !view_ || mic_hooked_) return;
+    mic_hooked_ = true;
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+}
+
+void LinuxWindow::start_dragging() {
+    if (destroyed_) return;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+void LinuxWindow::evaluate(const std::string& script) {
+    if (destroyed_ || !view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+} // namespace tavrin::framework

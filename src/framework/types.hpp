@@ -1,0 +1,91 @@
+// Plain data the framework is configured with and hands back: sizes, window definitions, monitors,
+// the embedded file table, update settings and the pages' permissions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavrin::framework {
+
+struct Size {
+    double width = 0; // logical pixels
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Position {
+    double x = 0; // logical pixels
+    double y = 0;
+    bool operator==(const Position&) const = default;
+};
+
+struct WindowDefinition {
+    std::string label;
+    std::string page = "index.html"; // a path of the embedded files
+    std::string title;
+    Size size{800, 600};
+    std::optional<Size> min_size;
+    bool maximized = false;
+    bool transparent = false;
+    bool decorations = true;
+    bool resizable = true;
+    bool always_on_top = false;
+    bool visible = true;
+    bool focus = true;
+};
+
+// A monitor as the window commands see it: full bounds in physical pixels and the scale factor.
+struct Monitor {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+    bool primary = false;
+};
+
+struct EmbeddedFile {
+    std::string_view path;                // "/index.html"
+    std::span<const std::uint8_t> brotli; // stored compressed
+    std::size_t size = 0;                 // served (decompressed) bytes
+};
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;       // minisign public key, base64
+    std::string install_mode; // "passive"
+};
+
+struct Capability {
+    std::string identifier;
+    std::vector<std::string> windows;     // labels
+    std::vector<std::string> permissions; // framework permission identifiers
+};
+
+struct CspDirective {
+    std::string name;
+    std::vector<std::string> sources;
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string package_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowDefinition> windows;
+    std::vector<CspDirective> csp_directives;
+    std::string csp; // the directives joined, as served
+    UpdaterSettings updater;
+    std::vector<Capability> capabilities;
+    std::span<const EmbeddedFile> embedded_files;
+};
+
+// "default-src 'self'; script-src ..." in the given order.
+std::string join_csp(const std::vector<CspDirective>& directives);
+
+} // namespace tavrin::framework
