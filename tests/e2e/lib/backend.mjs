@@ -1,0 +1,119 @@
+// The local backend (tests/backend/server.mjs) as a child process, with a client for its
+// control routes under /__test/. The embedded interface talks to http://127.0.0.1:54321 (the
+// build's default TAVRIN_BACKEND_URL), so that is the default port here too.
+import { join } from 'node:path';
+import { REPO, start_process, wait_for } from './proc.mjs';
+
+export const DEFAULT_BACKEND_PORT = 54321;
+export const DEFAULT_BACKEND_KEY = 'tavrin-dev-key';
+
+/**
+ * Starts the backend. options: port (default 54321; 0 = any free port), data (a JSON file to keep
+ * state in), env (added to the process environment).
+ * Returns {url, port, function_url, key, stop(), reset(), fault(), clear_faults(), records(), ...}.
+ */
+export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {} } = {}) {
+  const args = [join(REPO, 'tests/backend/server.mjs'), '--port', String(port)];
+  if (data) args.push('--data', data);
+  const key = env.TAVRIN_BACKEND_KEY ?? process.env.TAVRIN_BACKEND_KEY ?? DEFAULT_BACKEND_KEY;
+  const proc = start_process(process.execPath, args, {
+    env: { ...process.env, ...env },
+    name: 'backend',
+  });
+  let url;
+  try {
+    url = await wait_for(
+      () => {
+        if (proc.exit_info) {
+          throw new Error(
+            `backend exited ${proc.exit_info.code}: ${proc.stderr().trim() || proc.stdout().trim()}`,
+          );
+        }
+        const m = /on (http:\/\/[^/\s]+)\//.exec(proc.stdout());
+        return m ? m[1] : null;
+      },
+      { timeout: 15000, what: 'the local backend to listen' },
+    );
+  } catch (e) {
+    await proc.stop();
+    throw e;
+  }
+  const actual_port = Number(new URL(url).port);
+
+  async function control(method, path, body) {
+    const res = await fetch(`${url}/__test/${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(15000),
+    });
+    const text = await res.text();
+    const json = text ? JSON.parse(text) : null;
+    if (!res.ok) throw new Error(`backend ${method} /__test/${path}: ${res.status} ${text}`);
+    return json;
+  }
+
+  const backend = {
+    url,
+    port: actual_port,
+    key,
+    function_url: `${url}/functions/v1/pos`,
+    process: proc,
+    /** What the backend printed (its pairing codes among it). */
+    output: () => proc.stdout(),
+    /** The pairing code printed most recently. */
+    printed_code: () => [...proc.stdout().matchAll(/Pairing code: (\S+)/g)].pop()?.[1] ?? null,
+    control,
+
+    /** Back to the seed; {pairing: true} also forgets devices and codes. Resolves {ok, pairing_code}. */
+    reset: (opts = {}) => control('POST', 'reset', opts),
+    /** Queues one fault ({kind, action, times, ...}) or several ({faults: [...]}). */
+    fault: (f) => control('POST', 'fault', f),
+    faults: async () => (await control('GET', 'fault')).faults,
+    clear_faults: () => control('DELETE', 'fault'),
+    /** {records: {sale: {id: {...}}, ...}, totals}; filter with {type, id}. */
+    records: (q = {}) => control('GET', `records${query(q)}`),
+    requests: async () => (await control('GET', 'requests')).requests,
+    /** A fresh single-use pairing code ("XXXX-XXXX"). */
+    new_pair_code: async () => (await control('POST', 'pair-code')).code,
+    /** A paired device without going through a code: {token, device}. */
+    new_token: () => control('POST', 'token'),
+    revoke: (token) => control('POST', 'revoke', { token }),
+    state: () => control('GET', 'state'),
+    set_catalog: (catalog) => control('POST', 'catalog', catalog),
+    clear_catalog: () => control('DELETE', 'catalog'),
+    set_orders: (orders) => control('POST', 'orders', { orders }),
+    set_checks: (checks) => control('POST', 'checks', { checks }),
+    set_tickets: (tickets) => control('POST', 'tickets', { tickets }),
+
+    /** Calls the point-of-sale function directly: resolves {status, body}. */
+    async pos(action, body = {}, { token } = {}) {
+      const headers = { 'content-type': 'application/json', apikey: key };
+      if (token) headers['x-pos-token'] = token;
+      const res = await fetch(backend.function_url, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify({ action, ...body }),
+        signal: AbortSignal.timeout(30000),
+      });
+      const text = await res.text();
+      let json = null;
+      try {
+        json = JSON.parse(text);
+      } catch {
+        json = text;
+      }
+      return { status: res.status, body: json };
+    },
+
+    stop: () => proc.stop({ grace: 3000 }),
+  };
+  return backend;
+}
+
+function query(q) {
+  const p = new URLSearchParams();
+  for (const [k, v] of Object.entries(q)) if (v !== undefined) p.set(k, String(v));
+  const s = p.toString();
+  return s ? `?${s}` : '';
+}
