@@ -47,16 +47,16 @@ t=$(grep -aoE 'tests failed out of [0-9]+' "$logs/ctest.log" | grep -oE '[0-9]+$
 stage vitest bash -c "cd web && npx vitest run"
 count "$logs/vitest.log" 'Tests +([0-9]+ failed \| )?[0-9]+ passed' 'Tests +[0-9]+ failed'
 
-stage backend node --test --test-reporter=spec tests/backend/
-p=$(grep -aoE '^ℹ pass [0-9]+' "$logs/backend.log" | grep -oE '[0-9]+' | tail -n 1)
-f=$(grep -aoE '^ℹ fail [0-9]+' "$logs/backend.log" | grep -oE '[0-9]+' | tail -n 1)
+stage backend node --test --test-reporter=tap tests/backend/
+p=$(grep -aoE '^# pass [0-9]+' "$logs/backend.log" | grep -oE '[0-9]+' | tail -n 1)
+f=$(grep -aoE '^# fail [0-9]+' "$logs/backend.log" | grep -oE '[0-9]+' | tail -n 1)
 passed=$((passed + ${p:-0}))
 failed=$((failed + ${f:-0}))
 
 if ls tests/e2e/*.test.mjs >/dev/null 2>&1; then
-  stage e2e node --test --test-concurrency=1 --test-reporter=spec tests/e2e/
-  p=$(grep -aoE '^ℹ pass [0-9]+' "$logs/e2e.log" | grep -oE '[0-9]+' | tail -n 1)
-  f=$(grep -aoE '^ℹ fail [0-9]+' "$logs/e2e.log" | grep -oE '[0-9]+' | tail -n 1)
+  stage e2e node --test --test-concurrency=1 --test-reporter=tap tests/e2e/
+  p=$(grep -aoE '^# pass [0-9]+' "$logs/e2e.log" | grep -oE '[0-9]+' | tail -n 1)
+  f=$(grep -aoE '^# fail [0-9]+' "$logs/e2e.log" | grep -oE '[0-9]+' | tail -n 1)
   passed=$((passed + ${p:-0}))
   failed=$((failed + ${f:-0}))
 fi
