@@ -28,7 +28,11 @@ trap stop_backend EXIT
 trap 'exit 130' INT TERM
 
 if [ -f tests/backend/server.mjs ]; then
-  node tests/backend/server.mjs &
+  # The local backend keeps its paired devices and received records beside the program's own data,
+  # so a device stays paired from one `make run` to the next.
+  data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tavrin"
+  mkdir -p "$data_dir"
+  node tests/backend/server.mjs --data "$data_dir/local-backend.json" &
   backend_pid=$!
 fi
 
