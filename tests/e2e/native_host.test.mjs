@@ -450,6 +450,77 @@ describe('the assistant window', () => {
   });
 });
 
+describe('open_assistant and the framework commands of the pages', () => {
+  test('"assist" is built once, later raised where it is, and its page can close it', async () => {
+    const app = await start_program(display);
+    try {
+      await main_when(app, (w) => w.maximized);
+      await app.use_window('main');
+      // two overlapping calls: one window
+      const both = await app.execute_async(`const done = arguments[0];
+        const ipc = window.__TAVRIN_IPC__;
+        const one = () => ipc.invoke('open_assistant', {}).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
+        Promise.all([one(), one()]).then(done);`);
+      assert.deepEqual(both, [
+        { ok: true, v: null },
+        { ok: true, v: null },
+      ]);
+      const docked_chat = (w) => JSON.stringify(geometry(w)) === JSON.stringify(docked(390, 580));
+      const assist = await assist_when(app, docked_chat, 'assist docked');
+      await settle();
+      assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
+
+      // reshaped and minimised by the user, it comes back as it was
+      await app.use_window('assist');
+      await app.invoke_ok('desk_mode', { mode: 'bubble' });
+      const bubble = docked(76, 76);
+      await assist_when(
+        app,
+        (w) => JSON.stringify(geometry(w)) === JSON.stringify(bubble),
+        'assist as a bubble',
+      );
+      await display.minimize(assist.id);
+      await assist_when(app, (w) => w.minimized, 'assist minimised');
+      await app.use_window('main');
+      await app.invoke_ok('open_assistant', {});
+      const back = await assist_when(app, (w) => !w.minimized && w.focused, 'assist raised');
+      assert.deepEqual(geometry(back), bubble);
+
+      // an event a page emits reaches every page of every window
+      for (const { handle, label } of await app.labelled_windows()) {
+        if (!label) continue;
+        await app.switch_to(handle);
+        await app.execute(`window.__e2e_lang = [];
+          window.__TAVRIN_IPC__.listen('tavrin-lang', (p) => window.__e2e_lang.push(p)); return true;`);
+      }
+      await app.use_window('main');
+      await app.invoke_ok('plugin:event|emit', { event: 'tavrin-lang', payload: 'en' });
+      for (const label of ['main', 'assist']) {
+        await app.use_window(label);
+        await wait_for(async () => (await app.execute('return window.__e2e_lang.length')) === 1, {
+          timeout: 10000,
+          what: `tavrin-lang in ${label}`,
+        });
+        assert.deepEqual(await app.execute('return window.__e2e_lang'), ['en'], label);
+      }
+
+      // the assistant's page closes its own window; the program and "main" go on
+      // (fired without waiting for the answer: the page goes away with its window, racing the driver)
+      await app.use_window('assist');
+      await app.execute("window.__TAVRIN_IPC__.invoke('plugin:window|close', {}); return true;");
+      await display.wait_no_window(is_assist(app.pid));
+      assert.ok(app.alive());
+      await main_when(app);
+      // opened again it is built afresh, in its first shape
+      await app.use_window('main');
+      await app.invoke_ok('open_assistant', {});
+      await assist_when(app, docked_chat, 'assist built again, docked');
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
 describe('single instance and the minimised flag', () => {
   test('without a reachable session bus a second start still hands over and exits 0', async () => {
     const env = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(display.home, 'no-bus-here')}` };

@@ -50,10 +50,13 @@ function ws_connect(port, path) {
     req.once('timeout', () => req.destroy(new Error('inspector WebSocket handshake timed out')));
     req.once('response', (res) => reject(new Error(`inspector WebSocket refused: ${res.statusCode}`)));
     req.once('upgrade', (_res, socket, head) => {
-      const handlers = { message: () => {}, close: () => {} };
-      let buf = head;
+      // messages wait in `queue` until a handler is set: the first ones may come with the handshake
+      const handlers = { message: null, close: () => {} };
+      const queue = [];
+      const deliver = (text) => (handlers.message ? handlers.message(text) : queue.push(text));
+      let buf = Buffer.alloc(0);
       let parts = [];
-      socket.on('data', (d) => {
+      const on_data = (d) => {
         buf = Buffer.concat([buf, d]);
         for (;;) {
           if (buf.length < 2) return;
@@ -90,11 +93,12 @@ function ws_connect(port, path) {
             if (fin) {
               const text = Buffer.concat(parts).toString('utf8');
               parts = [];
-              handlers.message(text);
+              deliver(text);
             }
           }
         }
-      });
+      };
+      socket.on('data', on_data);
       socket.on('close', () => handlers.close());
       socket.on('error', () => {});
       function send_frame(op, payload) {
@@ -115,7 +119,10 @@ function ws_connect(port, path) {
       }
       resolve({
         send: (text) => send_frame(1, Buffer.from(text, 'utf8')),
-        on_message: (fn) => (handlers.message = fn),
+        on_message: (fn) => {
+          handlers.message = fn;
+          for (const text of queue.splice(0)) fn(text);
+        },
         on_close: (fn) => (handlers.close = fn),
         close: () => {
           try {
@@ -126,6 +133,7 @@ function ws_connect(port, path) {
           socket.destroy();
         },
       });
+      if (head.length) on_data(head);
     });
     req.end();
   });
@@ -156,7 +164,12 @@ export async function inspect_page(port, { match = () => true, timeout = 20000 }
       }
     }
   });
-  await wait_for(() => page_target, { timeout, what: 'the inspector page target' });
+  try {
+    await wait_for(() => page_target, { timeout, what: 'the inspector page target' });
+  } catch (e) {
+    ws.close(); // a half-open connection would keep the page from the next one
+    throw e;
+  }
 
   function send(method, params) {
     const id = next++;
