@@ -31,7 +31,7 @@ if [ "${#filtered[@]}" -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${filtered[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${filtered[@]}"
 fi
 
 npm_ci() { # folder
