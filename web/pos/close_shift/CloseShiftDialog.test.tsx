@@ -82,4 +82,20 @@ describe('closing a shift', () => {
     await waitFor(() => expect(onClosed).toHaveBeenCalledTimes(1));
     expect(((await list_outbox())[0].body as Shift).note).toBe('miscount');
   });
+
+  it('stays open with a message when the closed shift cannot be queued', async () => {
+    const { user, onClosed } = setup(CASHIER);
+    await user.type(await screen.findByLabelText('How much did you count?'), '512.05');
+    const put = IDBObjectStore.prototype.put;
+    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
+      if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
+      return put.apply(this, args as Parameters<typeof put>);
+    });
+    await user.click(close_button());
+    expect(await screen.findByRole('alert')).toHaveTextContent('The shift was not closed. Try again.');
+    expect(onClosed).not.toHaveBeenCalled();
+    vi.restoreAllMocks();
+    expect(await list_outbox()).toEqual([]);
+    expect(close_button()).toBeEnabled(); // the cashier may try again
+  });
 });

@@ -114,6 +114,16 @@ describe('refunds', () => {
     expect((outbox[0].body as Sale).paid).toBe(80);
   });
 
+  it.each([
+    ['a refund', { ...a_sale('x', 80, 80), kind: 'refund' as const }],
+    ['a collected balance', { ...a_sale('settle:x', 0, 30) }],
+    ['a receipt not on this device', null],
+  ])('refuse %s', async (_what, record) => {
+    if (record) await put_sale(record);
+    await expect(store_refund(record?.id ?? 'gone', refund_of)).rejects.toBeInstanceOf(AlreadyRefunded);
+    expect((await everything()).outbox).toEqual([]);
+  });
+
   it('leave the sale refundable when the outbox write fails', async () => {
     await put_sale(a_sale('s1', 80, 100));
     break_outbox();

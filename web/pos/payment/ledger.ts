@@ -1,7 +1,7 @@
 // Writes that must land together or not at all. Each function is one IndexedDB transaction over
 // the stores it names, so a failed outbox write never leaves a stored sale, refund or settlement
 // that the backend would not learn of.
-import type { OutboxEntry, Sale, SettleRecord } from '../records';
+import { is_settle_record, type OutboxEntry, type Sale, type SettleRecord } from '../records';
 import { enqueue_in, next_receipt_counter_in, request_result, with_stores } from '../store';
 
 /** Raises the device's receipt counter (read and write in one transaction); the new value. */
@@ -40,7 +40,10 @@ async function read_sale(tx: IDBTransaction, id: string): Promise<Sale | undefin
 export function store_refund(sale_id: string, make: (stored: Sale) => { refund: Sale; entry: OutboxEntry }) {
   return with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {
     const stored = await read_sale(tx, sale_id);
-    if (!stored || stored.kind !== 'sale' || stored.refunded) throw new AlreadyRefunded();
+    // A SettleRecord is part of its sale, never a sale of its own to refund.
+    if (!stored || stored.kind !== 'sale' || stored.refunded || is_settle_record(stored)) {
+      throw new AlreadyRefunded();
+    }
     const { refund, entry } = make(stored);
     const sales = tx.objectStore('sales');
     await request_result(sales.put(refund));

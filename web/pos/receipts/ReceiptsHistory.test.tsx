@@ -4,7 +4,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Sale } from '../records';
 import { apply_lang } from '../../shared/i18n';
-import { get_sale, list_outbox, list_sales_since, put_sale, use_database } from '../store';
+import { get_sale, kv_get, list_outbox, list_sales_since, put_sale, use_database } from '../store';
 import { ReceiptsHistory, type ReceiptsHistoryProps } from './ReceiptsHistory';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from '../sell/fixture';
 
@@ -143,6 +143,28 @@ describe('receipts history', () => {
     expect(await get_sale('d')).toMatchObject({ paid: 40 });
     expect(await list_sales_since('')).toHaveLength(1);
     expect(printed).toHaveLength(0);
+  });
+
+  it('refuses a refund made meanwhile elsewhere, and shows the row as it now is', async () => {
+    await put_sale(sale('a', 80, 80));
+    const { user, props } = setup();
+    const r = await row('R-a');
+    await put_sale({ ...sale('a', 80, 80), refunded: true }); // another dialog got there first
+    await user.click(within(r).getByRole('button', { name: 'Refund' }));
+    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('This receipt was already refunded.'));
+    expect((await list_sales_since('')).filter((s) => s.kind === 'refund')).toHaveLength(0);
+    expect(await kv_get('receipt_counter')).toBeUndefined(); // no number spent on a refusal
+    await waitFor(async () => expect(within(await row('R-a')).getByText('Refunded')).toBeInTheDocument());
+    expect(within(await row('R-a')).queryByRole('button', { name: 'Refund' })).toBeNull();
+  });
+
+  it('says so when the list cannot be read', async () => {
+    vi.spyOn(IDBObjectStore.prototype, 'index').mockImplementation(() => {
+      throw new DOMException('broken', 'UnknownError');
+    });
+    setup();
+    expect(await screen.findByRole('alert')).toHaveTextContent("Couldn't read the receipts.");
+    expect(screen.queryByText('No receipts on this device yet.')).toBeNull();
   });
 
   it('records nothing when the refund cannot be queued, and says so', async () => {

@@ -163,6 +163,7 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
   const { cat, staff, shift, flash, sync, onClose } = props;
   const ask = props.ask ?? browser_boxes;
   const [rows, set_rows] = useState<Sale[] | null>(null);
+  const [load_failed, set_load_failed] = useState(false);
   const [busy, set_busy] = useState<string | null>(null);
   const busy_ref = useRef(false);
 
@@ -170,8 +171,9 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
     try {
       const records = await list_sales_since(history_since(Date.now()));
       set_rows(history_rows(records as Sale[]));
+      set_load_failed(false);
     } catch {
-      set_rows([]);
+      set_load_failed(true);
     }
   }, []);
 
@@ -185,8 +187,9 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
     busy_ref.current = true;
     set_busy(id);
     try {
-      const done = await op();
-      if (done) await load();
+      await op();
+      // Also after a refusal: the row may have changed meanwhile (refunded, collected elsewhere).
+      await load();
     } finally {
       busy_ref.current = false;
       set_busy(null);
@@ -195,6 +198,11 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
 
   return (
     <Modal title={pick_text('الفواتير (آخر ٣٠ يوم)', 'Receipts (last 30 days)')} onClose={onClose}>
+      {load_failed && (
+        <p className="err" role="alert">
+          {pick_text('مش قادرين نقرا الفواتير. جرّب تاني.', "Couldn't read the receipts. Try again.")}
+        </p>
+      )}
       {rows === null ? null : rows.length === 0 ? (
         <p className="muted">
           {pick_text('لسه مفيش فواتير على الجهاز ده.', 'No receipts on this device yet.')}
