@@ -64,6 +64,17 @@ describe('the language switch across windows', () => {
     expect(bridge.emitted).toHaveLength(0);
   });
 
+  it('a switch made here while another window’s switch is read is kept and sent on', async () => {
+    const bridge = fake_bridge();
+    start_lang_sync();
+    bridge.deliver({ from: 'other-window' }); // the store still says Arabic
+    await switch_lang('en');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(get_lang()).toBe('en');
+    expect(document.documentElement.dir).toBe('ltr');
+    expect(bridge.emitted).toHaveLength(1);
+  });
+
   it('in a plain browser only the page event', async () => {
     start_lang_sync();
     await switch_lang('en');

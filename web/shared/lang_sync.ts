@@ -3,7 +3,8 @@
 // every window, and the others read the stored language again (both windows share the store).
 // In a plain browser there is one window: only the page event.
 import { emit, is_in_shell, listen } from './bridge';
-import { LANG_EVENT, reload_lang, set_lang, type Lang } from './i18n';
+import { kv_get } from '../pos/store';
+import { apply_lang, as_lang, get_lang, LANG_EVENT, send_lang_event, set_lang, type Lang } from './i18n';
 
 /** Tells this page's own echo from another window's switch. */
 const PAGE_ID = Math.random().toString(36).slice(2) + Date.now().toString(36);
@@ -24,11 +25,23 @@ async function on_bridge_event(payload: unknown): Promise<void> {
   const from =
     typeof payload === 'object' && payload !== null ? (payload as { from?: unknown }).from : undefined;
   if (from === PAGE_ID) return;
-  relaying = true;
+  const before = get_lang();
+  let stored: unknown;
   try {
-    await reload_lang();
+    stored = await kv_get('lang');
   } catch {
     // a store that cannot be read leaves this window in its language
+    return;
+  }
+  // A switch made here while the store was read is the newer choice: keep it.
+  if (get_lang() !== before) return;
+  const now = as_lang(stored);
+  if (now === before) return;
+  apply_lang(now);
+  // Only this redraw is not sent on; a switch made here later still reaches the others.
+  relaying = true;
+  try {
+    send_lang_event();
   } finally {
     relaying = false;
   }

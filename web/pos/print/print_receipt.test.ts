@@ -61,6 +61,22 @@ describe('print_receipt outside the shell', () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(document.querySelector('iframe')).toBeNull();
   });
+
+  it('waits 2 s at most in all for the frame and its images (an unreachable logo)', async () => {
+    print_receipt(sale, shop, {});
+    const f = frame();
+    const doc = f.contentDocument!;
+    const logo = doc.createElement('img');
+    Object.defineProperty(logo, 'complete', { value: false });
+    Object.defineProperty(doc, 'images', { value: [logo], configurable: true });
+    const print = vi.fn();
+    Object.defineProperty(f.contentWindow!, 'print', { value: print, configurable: true });
+    // the frame is laid out late, and its logo never arrives
+    await vi.advanceTimersByTimeAsync(1900);
+    f.dispatchEvent(new Event('load'));
+    await vi.advanceTimersByTimeAsync(100 + 100);
+    expect(print).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('print_receipt inside the shell', () => {

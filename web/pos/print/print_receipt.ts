@@ -41,16 +41,12 @@ export function make_print_frame(html: string, width_mm: number): HTMLIFrameElem
 }
 
 function frame_loaded(frame: HTMLIFrameElement): Promise<void> {
-  return new Promise((resolve) => {
-    const done = () => resolve();
-    frame.addEventListener('load', done, { once: true });
-    setTimeout(done, IMAGE_WAIT_MS);
-  });
+  return new Promise((resolve) => frame.addEventListener('load', () => resolve(), { once: true }));
 }
 
 function images_settled(doc: Document): Promise<void> {
   const pending = Array.from(doc.images).filter((img) => !img.complete);
-  const all = Promise.all(
+  return Promise.all(
     pending.map(
       (img) =>
         new Promise<void>((resolve) => {
@@ -58,8 +54,18 @@ function images_settled(doc: Document): Promise<void> {
           img.addEventListener('error', () => resolve(), { once: true });
         }),
     ),
+  ).then(() => undefined);
+}
+
+/**
+ * The document laid out with its images loaded or failed, or IMAGE_WAIT_MS at most in all: one
+ * deadline for the frame's load and its images, so an unreachable logo never holds a print longer.
+ */
+function frame_ready(frame: HTMLIFrameElement): Promise<void> {
+  const ready = frame_loaded(frame).then(() =>
+    frame.contentDocument ? images_settled(frame.contentDocument) : undefined,
   );
-  return Promise.race([all.then(() => undefined), wait(IMAGE_WAIT_MS)]);
+  return Promise.race([ready, wait(IMAGE_WAIT_MS)]);
 }
 
 /** The laid-out content's height in millimetres, rounded up with a little room for the last line. */
@@ -73,9 +79,8 @@ async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOpt
   const frame = make_print_frame(build_receipt_document(record, shop, options, settings), width);
   document.body.appendChild(frame);
   try {
-    await frame_loaded(frame);
+    await frame_ready(frame);
     const doc = frame.contentDocument;
-    if (doc) await images_settled(doc);
     const height = content_height_mm(doc?.documentElement.scrollHeight ?? 0);
     const html = build_receipt_document(record, shop, options, settings, height);
     await wait(PRINT_DELAY_MS);

@@ -1,11 +1,12 @@
 import { useState } from 'react';
-import { get_lang, pick_text } from '../../shared/i18n';
+import { apply_lang, get_lang, pick_text } from '../../shared/i18n';
 import { switch_lang } from '../../shared/lang_sync';
 
 /** Shows the other language's name; a press stores it and redraws every window in it. */
 export function LanguageToggle() {
   const [busy, set_busy] = useState(false);
-  const other = get_lang() === 'en' ? 'ar' : 'en';
+  const current = get_lang();
+  const other = current === 'en' ? 'ar' : 'en';
   return (
     <button
       type="button"
@@ -15,7 +16,8 @@ export function LanguageToggle() {
         set_busy(true);
         switch_lang(other)
           .catch(() => {
-            // the language stays as it was when it cannot be stored
+            // Not stored, so not switched: the page goes back to the language its texts show.
+            apply_lang(current);
           })
           .finally(() => set_busy(false));
       }}

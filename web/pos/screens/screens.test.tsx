@@ -4,13 +4,14 @@ import { createHash } from 'node:crypto';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Catalog, Shift, Staff } from '../records';
-import { apply_lang } from '../../shared/i18n';
+import { apply_lang, get_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
 import { kv_get, use_database } from '../store';
 import { PairingScreen } from './PairingScreen';
 import { StaffLogin } from './StaffLogin';
 import { HomeScreen } from './HomeScreen';
 import { OpenShiftScreen } from './OpenShiftScreen';
+import { LanguageToggle } from './LanguageToggle';
 import { can_pair, pairing_field_text, pin_after_key, pin_field_text } from './screen_rules';
 
 // Fixtures made apart from the code under test: SHA-256 of "tenant:staff:PIN" by node's crypto.
@@ -341,5 +342,30 @@ describe('OpenShiftScreen', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('The shift did not open. Try again.');
     await user.keyboard('{Enter}');
     expect(onOpen).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('LanguageToggle', () => {
+  it('names the other language and switches to it', async () => {
+    render(<LanguageToggle />);
+    await userEvent.click(screen.getByRole('button', { name: 'العربية' }));
+    await waitFor(() => expect(get_lang()).toBe('ar'));
+    expect(await kv_get('lang')).toBe('ar');
+    expect(document.documentElement.dir).toBe('rtl');
+  });
+
+  it('a language that cannot be stored is not switched to', async () => {
+    const broken = {
+      open: () => {
+        throw new Error('store unavailable');
+      },
+    } as unknown as IDBFactory;
+    use_database(broken);
+    render(<LanguageToggle />);
+    const button = screen.getByRole('button', { name: 'العربية' });
+    await userEvent.click(button);
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(get_lang()).toBe('en');
+    expect(document.documentElement.dir).toBe('ltr');
   });
 });

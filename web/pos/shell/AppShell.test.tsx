@@ -190,9 +190,18 @@ describe('AppShell', () => {
     backend.catalog = 401;
     await kv_put('token', 'tok-old');
     await kv_put('catalog', CATALOG);
+    // the toast's own timer too, so that 3.5 s pass on the fake clock
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     render(<AppShell />);
-    expect(await screen.findByRole('status')).toBeInTheDocument();
-    await waitFor(() => expect(screen.queryByRole('status')).toBeNull(), { timeout: 5000 });
+    // the store and the fake backend answer on real turns of the event loop, not on the clock
+    for (let i = 0; i < 500 && !screen.queryByRole('status'); i++) {
+      await act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+    }
+    expect(screen.getByRole('status')).toBeInTheDocument();
+    await tick(3_499);
+    expect(screen.getByRole('status')).toBeInTheDocument();
+    await tick(1);
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
   it.each([
