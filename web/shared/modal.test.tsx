@@ -47,4 +47,28 @@ describe('Modal', () => {
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(onClose).not.toHaveBeenCalled();
   });
+
+  it('keeps keyboard focus inside while open', () => {
+    render(
+      <>
+        <input aria-label="behind" />
+        <Modal title="Payment" onClose={() => {}}>
+          <input aria-label="amount" />
+          <button type="button">save</button>
+        </Modal>
+      </>,
+    );
+    const dialog = screen.getByRole('dialog');
+    expect(dialog).toHaveFocus();
+    const close = screen.getByRole('button', { name: 'Close' });
+    const save = screen.getByRole('button', { name: 'save' });
+    save.focus();
+    fireEvent.keyDown(save, { key: 'Tab' });
+    expect(close).toHaveFocus();
+    fireEvent.keyDown(close, { key: 'Tab', shiftKey: true });
+    expect(save).toHaveFocus();
+    screen.getByLabelText('behind').focus();
+    fireEvent.keyDown(document.body, { key: 'Tab' });
+    expect(close).toHaveFocus();
+  });
 });

@@ -7,6 +7,33 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
+function focusables(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)];
+}
+
+function keep_focus_inside(box: HTMLElement, e: KeyboardEvent) {
+  const items = focusables(box);
+  const active = document.activeElement;
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (!first || !last) {
+    e.preventDefault();
+    box.focus();
+  } else if (!box.contains(active)) {
+    e.preventDefault();
+    first.focus();
+  } else if (e.shiftKey && (active === first || active === box)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && active === last) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
 /** The dialog frame of the point-of-sale dialogs: Escape, a click outside and "✕" all close it. */
 export function Modal({ title, onClose, children }: ModalProps) {
   const title_id = useId();
@@ -16,9 +43,17 @@ export function Modal({ title, onClose, children }: ModalProps) {
     close_ref.current = onClose;
   });
 
+  // Keyboard focus stays inside the dialog, so Tab cannot reach the cart behind a payment.
+  const box_ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const box = box_ref.current;
+    if (box && !box.contains(document.activeElement)) box.focus();
+  }, []);
+
   useEffect(() => {
     function on_key(e: KeyboardEvent) {
       if (e.key === 'Escape') close_ref.current();
+      else if (e.key === 'Tab' && box_ref.current) keep_focus_inside(box_ref.current, e);
     }
     window.addEventListener('keydown', on_key);
     return () => window.removeEventListener('keydown', on_key);
@@ -31,7 +66,14 @@ export function Modal({ title, onClose, children }: ModalProps) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="modal card" role="dialog" aria-modal="true" aria-labelledby={title_id}>
+      <div
+        ref={box_ref}
+        tabIndex={-1}
+        className="modal card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={title_id}
+      >
         <div className="modal-head">
           <h2 id={title_id} dir="auto">
             {title}
