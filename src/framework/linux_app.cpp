@@ -243,15 +243,12 @@ void LinuxApp::on_key_event(bool pressed, unsigned keycode, unsigned state) {
 }
 
 std::expected<std::optional<Monitor>, std::string> LinuxApp::primary_monitor() {
-    auto mons = platform::list_monitors();
+    auto mons = toolkit_monitors();
     if (!mons) return std::unexpected(mons.error());
     for (const auto& m : *mons)
-        if (m.primary) return Monitor{m.name, m.x, m.y, m.width, m.height, m.scale, true};
+        if (m.primary) return m;
     // Xvfb marks no monitor primary: the first one stands in
-    if (!mons->empty()) {
-        const auto& m = mons->front();
-        return Monitor{m.name, m.x, m.y, m.width, m.height, m.scale, false};
-    }
+    if (!mons->empty()) return mons->front();
     return std::optional<Monitor>{};
 }
 

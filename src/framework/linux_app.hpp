@@ -135,6 +135,10 @@ class LinuxApp final : public App {
 // Runs the main context until `done` holds or `timeout_ms` passed; answers whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms);
 
+// The monitors, with the scale factor GTK lays our windows out with (GDK_SCALE or the desktop's
+// XSETTINGS), so logical positions computed from them are the ones gtk_window_move takes.
+std::expected<std::vector<Monitor>, std::string> toolkit_monitors();
+
 // Prints `html` on paper `width_mm` wide and as tall as the content; answers through `done`.
 void print_document(LinuxApp& app, GtkWindow* parent, std::string html, double width_mm,
                     std::function<void(CommandResult)> done);

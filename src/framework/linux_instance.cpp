@@ -6,6 +6,11 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace tavrin::framework {
@@ -76,6 +81,17 @@ bool hand_over(const std::string& path, int argc, char** argv) {
 std::expected<bool, std::string> claim_socket(LinuxApp& app, const std::string& app_id, int argc,
                                               char** argv) {
     const std::string path = instance_socket_path(g_get_user_runtime_dir(), app_id);
+    // two starts at the same moment must not both find no listener and both bind: the check and
+    // the bind happen under one lock (released by the kernel if the holder dies)
+    struct Lock {
+        int fd;
+        ~Lock() {
+            if (fd >= 0) close(fd); // closing drops the flock
+        }
+    } lock{open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    if (lock.fd >= 0)
+        while (flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (hand_over(path, argc, argv)) return true;
         g_service = G_SOCKET_SERVICE(g_threaded_socket_service_new(2));

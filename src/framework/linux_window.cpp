@@ -107,6 +107,18 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
+std::expected<std::vector<Monitor>, std::string> toolkit_monitors() {
+    auto mons = platform::list_monitors();
+    if (!mons) return std::unexpected(mons.error());
+    GdkWindow* root = gdk_get_default_root_window();
+    const int gdk_scale = root ? gdk_window_get_scale_factor(root) : 0;
+    std::vector<Monitor> out;
+    for (const auto& m : *mons)
+        out.push_back(Monitor{m.name, m.x, m.y, m.width, m.height,
+                              gdk_scale > 0 ? double(gdk_scale) : m.scale, m.primary});
+    return out;
+}
+
 LinuxWindow::LinuxWindow(LinuxApp& app, const WindowDefinition& def)
     : app_(app), label_(def.label), def_(def) {}
 
@@ -390,7 +402,7 @@ WindowResult LinuxWindow::close() {
 
 std::expected<std::optional<Monitor>, WindowError> LinuxWindow::current_monitor() {
     if (auto a = alive(); !a) return std::unexpected(a.error());
-    auto mons = platform::list_monitors();
+    auto mons = toolkit_monitors();
     if (!mons) return std::unexpected(WindowError{mons.error()});
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
     GdkRectangle r{};
@@ -413,7 +425,7 @@ std::expected<std::optional<Monitor>, WindowError> LinuxWindow::current_monitor(
         long area = (ax > ix && ay > iy) ? (ax - ix) * (ay - iy) : 0;
         if (area > best_area) {
             best_area = area;
-            best = Monitor{m.name, m.x, m.y, m.width, m.height, m.scale, m.primary};
+            best = m;
         }
     }
     return best;

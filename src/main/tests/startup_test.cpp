@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tavrin::shell;
 using tavrin::framework::Monitor;
 using tavrin::framework::Shortcut;
@@ -91,15 +93,31 @@ TEST(AssistantWindow, BuildsGrantsPlacesAndFocuses) {
     EXPECT_DOUBLE_EQ(app.windows.at("assist")->position->x, 1920 - 390 - 18);
 }
 
-TEST(AssistantWindow, AnExistingOneIsRestoredNotRebuilt) {
-    FakeApp app;
-    auto assist = app.add("assist");
-    assist->failing = {"show"};
-    auto r = open_assistant_window(app);
-    EXPECT_EQ(r.error(), "failed show");
-    std::vector<std::string> want{"assist:unminimize", "assist:show"};
-    EXPECT_EQ(app.log, want);
-    EXPECT_TRUE(app.built.empty());
+TEST(AssistantWindow, AnExistingOneIsRestoredNotRebuiltNorMoved) {
+    struct Case {
+        std::set<std::string> failing;
+        std::vector<std::string> log;
+        std::string error; // empty: success
+    };
+    const std::vector<Case> cases{
+        {{}, {"assist:unminimize", "assist:show", "assist:focus"}, ""},
+        {{"unminimize"}, {"assist:unminimize"}, "failed unminimize"},
+        {{"show"}, {"assist:unminimize", "assist:show"}, "failed show"},
+        {{"focus"}, {"assist:unminimize", "assist:show", "assist:focus"}, "failed focus"},
+    };
+    for (const auto& c : cases) {
+        FakeApp app;
+        app.primary = std::optional<Monitor>{Monitor{"s", 0, 0, 1920, 1080, 1.0, false}};
+        auto assist = app.add("assist");
+        assist->minimized = true;
+        assist->failing = c.failing;
+        auto r = open_assistant_window(app);
+        EXPECT_EQ(r ? std::string() : r.error(), c.error);
+        EXPECT_EQ(app.log, c.log);
+        EXPECT_TRUE(app.built.empty());
+        EXPECT_FALSE(assist->position); // its place and mode are left as they are
+        EXPECT_FALSE(assist->mic);      // the hook came with the build
+    }
 }
 
 TEST(AssistantWindow, TwiceMakesOneWindow) {
