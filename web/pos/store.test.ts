@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Check, OutboxEntry, Sale } from './records';
 import {
   count_outbox,
@@ -26,6 +26,7 @@ import {
   with_store,
   with_stores,
 } from './store';
+import { break_outbox } from './test_support';
 
 let factory: IDBFactory;
 beforeEach(() => {
@@ -343,14 +344,7 @@ describe('open checks', () => {
   it('writes the map and the outbox entry together or not at all', async () => {
     await save_check(check('c1', 'open', ago(H)), now);
     // the outbox write fails after the map was written in the same transaction
-    const real_put = IDBObjectStore.prototype.put;
-    const spy = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
-      this: IDBObjectStore,
-      ...args: Parameters<IDBObjectStore['put']>
-    ) {
-      if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
-      return real_put.apply(this, args);
-    });
+    const spy = break_outbox();
     try {
       await expect(save_check(check('c2', 'open', ago(0)), now)).rejects.toThrow('disk full');
     } finally {

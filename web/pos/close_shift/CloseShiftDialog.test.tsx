@@ -7,6 +7,7 @@ import { apply_lang } from '../../shared/i18n';
 import { list_outbox, put_sale, use_database } from '../store';
 import { CloseShiftDialog } from './CloseShiftDialog';
 import { CASHIER, MANAGER, SHIFT } from '../sell/fixture';
+import { break_outbox } from '../test_support';
 
 // Expected 512.05: opening 500 plus one cash sale of 12.05.
 async function seed() {
@@ -86,11 +87,7 @@ describe('closing a shift', () => {
   it('stays open with a message when the closed shift cannot be queued', async () => {
     const { user, onClosed } = setup(CASHIER);
     await user.type(await screen.findByLabelText('How much did you count?'), '512.05');
-    const put = IDBObjectStore.prototype.put;
-    vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
-      if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
-      return put.apply(this, args as Parameters<typeof put>);
-    });
+    break_outbox();
     await user.click(close_button());
     expect(await screen.findByRole('alert')).toHaveTextContent('The shift was not closed. Try again.');
     expect(onClosed).not.toHaveBeenCalled();

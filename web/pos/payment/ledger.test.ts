@@ -12,6 +12,7 @@ import {
   store_sale_with_entry,
 } from './ledger';
 import { build_collection, build_refund, refund_outbox_entry } from '../receipts/receipt_rules';
+import { break_outbox } from '../test_support';
 
 function a_sale(id: string, total: number, paid: number): Sale {
   return build_sale({
@@ -50,18 +51,6 @@ const collect = (stored: Sale) =>
     at: '2026-12-31T11:00:00.000Z',
     shift_id: 'sh2',
   });
-
-/** Makes every write to the outbox store fail, as a full or broken disk would. */
-function break_outbox() {
-  const put = IDBObjectStore.prototype.put;
-  return vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (
-    this: IDBObjectStore,
-    ...args
-  ) {
-    if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
-    return put.apply(this, args as Parameters<typeof put>);
-  });
-}
 
 async function everything() {
   return { sales: await list_sales_since(''), outbox: await list_outbox() };

@@ -7,6 +7,7 @@ import { apply_lang } from '../../shared/i18n';
 import { get_sale, kv_get, list_outbox, list_sales_since, put_sale, use_database } from '../store';
 import { ReceiptsHistory, type ReceiptsHistoryProps } from './ReceiptsHistory';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from '../sell/fixture';
+import { break_outbox } from '../test_support';
 
 const printed = vi.hoisted(() => [] as unknown[]);
 vi.mock('../print', () => ({ print_receipt: (record: unknown) => printed.push(record) }));
@@ -49,14 +50,6 @@ function setup(over: Partial<ReceiptsHistoryProps> = {}) {
 }
 
 const row = async (no: string) => (await screen.findByText(no)).closest('li') as HTMLElement;
-
-function break_outbox() {
-  const put = IDBObjectStore.prototype.put;
-  vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
-    if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
-    return put.apply(this, args as Parameters<typeof put>);
-  });
-}
 
 beforeEach(() => {
   apply_lang('en');

@@ -7,6 +7,7 @@ import { apply_lang } from '../../shared/i18n';
 import { kv_get, list_outbox, list_sales_since, use_database } from '../store';
 import { SellScreen, type SellScreenProps } from './SellScreen';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from './fixture';
+import { break_outbox } from '../test_support';
 
 const printed = vi.hoisted(() => [] as unknown[]);
 vi.mock('../print', () => ({ print_receipt: (record: unknown) => printed.push(record) }));
@@ -32,14 +33,6 @@ function setup(over: Partial<SellScreenProps> = {}) {
 const search = () => screen.getByRole('searchbox', { name: 'Search or barcode' });
 const pay_button = () => screen.getByRole('button', { name: /^Pay / });
 const line_names = () => [...document.querySelectorAll('.line-name')].map((e) => e.textContent);
-
-function break_outbox() {
-  const put = IDBObjectStore.prototype.put;
-  vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args) {
-    if (this.name === 'outbox') throw new DOMException('disk full', 'QuotaExceededError');
-    return put.apply(this, args as Parameters<typeof put>);
-  });
-}
 
 beforeEach(() => {
   apply_lang('en');
