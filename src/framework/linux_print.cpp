@@ -1,12 +1,13 @@
 // Receipt printing: a hidden web view without page scripts and without the bridge loads the
 // document; it is printed on paper as wide as asked and as tall as the content (one strip).
 #include "framework/linux_app.hpp"
+#include "framework/print_files.hpp"
 
 #include <glib/gstdio.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <dirent.h>
 
 namespace tavrin::framework {
 
@@ -30,26 +31,9 @@ struct PrintJob {
     std::function<void(CommandResult)> done;
 };
 
-// The next free print-NNNN.pdf after the highest number already in the folder.
-std::string next_pdf(const std::string& dir) {
-    int highest = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            int n = 0;
-            char tail[8] = {};
-            if (std::sscanf(e->d_name, "print-%d.pd%1s", &n, tail) == 2 && tail[0] == 'f')
-                highest = std::max(highest, n);
-        }
-        closedir(d);
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "print-%04d.pdf", highest + 1);
-    return dir + "/" + name;
-}
-
 // The file printer of GTK, writing the next numbered PDF in `dir`.
 void print_settings_to_file(GtkPrintSettings* settings, const std::string& dir) {
-    const std::string file = next_pdf(dir);
+    const std::string file = reserve_print_file(dir);
     char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     // the printer's name is GTK's translated one
     gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
