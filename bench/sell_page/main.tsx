@@ -3,7 +3,7 @@
 // press to the reset screen (sale stored and queued, receipt print started).
 import { createRoot } from 'react-dom/client';
 import { SellScreen } from '../../web/pos/sell/SellScreen';
-import type { Catalog } from '../../web/pos/records';
+import { open_shift, type Catalog } from '../../web/pos/records';
 import '../../web/shared/styles.css';
 
 const N = 10_000;
@@ -27,19 +27,13 @@ const cat = {
 } as unknown as Catalog;
 
 const staff = { id: 's', name: 'كاشير', role: 'cashier', pin_hash: '' };
-const shift = {
+const shift = open_shift({
   id: 'bench-shift',
   staff_id: 's',
   staff_name: 'كاشير',
   opened_at: new Date().toISOString(),
   opening_cash: 0,
-  closed_at: null,
-  counted_cash: null,
-  expected_cash: null,
-  sales_count: null,
-  sales_total: null,
-  note: '',
-};
+});
 
 createRoot(document.getElementById('root')!).render(
   <SellScreen

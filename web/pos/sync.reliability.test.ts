@@ -4,6 +4,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { spawn_backend, type BackendHandle } from '../../tests/backend/spawn.mjs';
+import { make_rng } from '../../tests/backend/faults.mjs';
 import { BACKEND_KEY } from '../shared/config';
 import { BadAnswer, PosError, PosTimeout, configure_pos_client, reset_pos_client } from './backend';
 import type { Check, KitchenTicket, OutboxBody, OutboxEntry, Shift } from './records';
@@ -25,18 +26,6 @@ const RECORDS = 1000;
 const SEED = Number(process.env.RELIABILITY_SEED ?? 20260101);
 // Short enough for a quick run, long enough that only the injected delays outlast it on a busy machine.
 const CLIENT_TIMEOUT_MS = 750;
-
-// Seeded, so a failing run can be repeated.
-function make_rng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const rng = make_rng(SEED);
 const pick = <T>(list: readonly T[]): T => list[Math.floor(rng() * list.length)];

@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { createHash } from 'node:crypto';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { Catalog, Shift, Staff } from '../records';
+import { open_shift, type Catalog, type Shift, type Staff } from '../records';
 import { apply_lang, get_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
 import { kv_get, use_database } from '../store';
@@ -35,19 +35,14 @@ const catalog = (over: Partial<Catalog> = {}): Catalog => ({
   ...over,
 });
 
-const shift_of = (staff: Staff): Shift => ({
-  id: 'sh1',
-  staff_id: staff.id,
-  staff_name: staff.name,
-  opened_at: '2025-01-01T08:00:00.000Z',
-  opening_cash: 100,
-  closed_at: null,
-  counted_cash: null,
-  expected_cash: null,
-  sales_count: null,
-  sales_total: null,
-  note: '',
-});
+const shift_of = (staff: Staff): Shift =>
+  open_shift({
+    id: 'sh1',
+    staff_id: staff.id,
+    staff_name: staff.name,
+    opened_at: '2025-01-01T08:00:00.000Z',
+    opening_cash: 100,
+  });
 
 beforeEach(() => {
   apply_lang('en');

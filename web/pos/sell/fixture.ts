@@ -1,22 +1,16 @@
 // A small catalogue shared by the sell, payment and receipts tests.
-import type { Catalog, Shift, Staff } from '../records';
+import { open_shift, type Catalog, type Shift, type Staff } from '../records';
 
 export const CASHIER: Staff = { id: 'st-c', name: 'كريم', role: 'cashier', pin_hash: '' };
 export const MANAGER: Staff = { id: 'st-m', name: 'منى', role: 'manager', pin_hash: '' };
 
-export const SHIFT: Shift = {
+export const SHIFT: Shift = open_shift({
   id: 'shift-1',
   staff_id: 'st-c',
   staff_name: 'كريم',
   opened_at: '2026-12-31T08:00:00.000Z',
   opening_cash: 500,
-  closed_at: null,
-  counted_cash: null,
-  expected_cash: null,
-  sales_count: null,
-  sales_total: null,
-  note: '',
-};
+});
 
 export function small_catalog(): Catalog {
   return {
