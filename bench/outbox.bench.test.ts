@@ -6,7 +6,7 @@ import { BACKEND_KEY } from '../web/shared/config';
 import { configure_pos_client, reset_pos_client } from '../web/pos/backend';
 import { store_sale_with_entry } from '../web/pos/payment/ledger';
 import { make_sale, sale_outbox_entry, type Sale } from '../web/pos/records';
-import { count_outbox, enqueue_in, kv_put, reset_db_for_tests, with_stores } from '../web/pos/store';
+import { count_outbox, enqueue_in, kv_put, reset_db_for_tests, with_stores } from '../web/shared/data/store';
 import { push_outbox_outcome } from '../web/pos/sync';
 
 const BACKLOG = 10_000;

@@ -24,7 +24,7 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./vitest.setup.ts'],
-    include: ['{shared,pos,agent,assistant}/**/*.test.{ts,tsx}'],
+    include: ['{app,shared,pos,agent,assistant}/**/*.test.{ts,tsx}'],
     testTimeout: 20000,
   },
 });

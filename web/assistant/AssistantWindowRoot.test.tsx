@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { act, render, screen } from '@testing-library/react';
 import { apply_lang, send_lang_event } from '../shared/i18n';
-import { kv_put, use_database } from '../pos/store';
+import { kv_put, use_database } from '../shared/data/store';
 import { AssistantWindowRoot } from './AssistantWindowRoot';
 
 const CATALOG = {

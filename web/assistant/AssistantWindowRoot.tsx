@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { read_device_token } from '../pos/backend';
-import { kv_get } from '../pos/store';
-import { is_catalog } from '../pos/records';
+import { read_device_token } from '../shared/data/backend';
+import { kv_get } from '../shared/data/store';
+import { is_catalog } from '../shared/data/catalog';
 import { pick_text, use_lang } from '../shared/i18n';
 import { invoke } from '../shared/bridge';
 

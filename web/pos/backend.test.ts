@@ -17,7 +17,7 @@ import {
   reset_pos_client,
   set_ticket_status,
 } from './backend';
-import { kv_get, kv_put, reset_db_for_tests } from './store';
+import { kv_get, kv_put, reset_db_for_tests } from '../shared/data/store';
 
 interface Sent {
   url: string;

@@ -1,5 +1,24 @@
 // The plain records that the screens, the local store, the printer and the backend exchange. They
 // are stored and uploaded as they are, so the field names below are the backend's wire format.
+// The catalogue's records are shared with the other windows (shared/data/catalog).
+import type { QueuedEntry } from '../shared/data/store';
+
+export {
+  catalog_problem,
+  is_catalog,
+  type Catalog,
+  type Device,
+  type ModifierGroup,
+  type ModifierOption,
+  type Price,
+  type Product,
+  type ReceiptLogoCache,
+  type ReceiptSettings,
+  type Staff,
+  type Table,
+  type Tenant,
+  type Variant,
+} from '../shared/data/catalog';
 
 export type OrderType = 'takeaway' | 'dine_in' | 'delivery';
 export type PaymentMethod = 'cash' | 'card' | 'instapay' | 'wallet';
@@ -108,106 +127,11 @@ export interface KitchenTicket {
 
 export type OutboxBody = Sale | Shift | Settlement | Check | KitchenTicket;
 
-export interface OutboxEntry {
+export interface OutboxEntry extends QueuedEntry {
   key: string;
   type: OutboxType;
   body: OutboxBody;
   at: string;
-}
-
-export interface Tenant {
-  id: string;
-  name: string;
-  phone?: string;
-  website?: string;
-  industry?: string;
-}
-
-export interface Device {
-  id: string;
-  name: string;
-}
-
-export interface Staff {
-  id: string;
-  name: string;
-  role: string;
-  pin_hash: string;
-}
-
-export type Price = number | string | null;
-
-export interface Product {
-  id: string;
-  name_ar: string;
-  name_en?: string;
-  sku?: string;
-  barcode?: string;
-  price: Price;
-  category?: string;
-  image?: string;
-}
-
-export interface Variant {
-  id: string;
-  product_id: string;
-  name: string;
-  price?: Price;
-  sku?: string;
-  barcode?: string;
-  stock?: number;
-}
-
-export interface ModifierOption {
-  id: string;
-  name: string;
-  price: number | string;
-}
-
-export interface ModifierGroup {
-  id: string;
-  name: string;
-  options: ModifierOption[];
-  product_ids: string[];
-  categories: string[];
-  sort: number;
-  min_select: number;
-  max_select: number;
-}
-
-export interface Table {
-  id: string;
-  name: string;
-  area?: string;
-  seats?: number;
-}
-
-export interface ReceiptSettings {
-  logo_url?: string;
-  phone?: string;
-  address?: string;
-  tax_no?: string;
-  commercial_reg?: string;
-  footer?: string;
-  width?: number;
-  logo_data?: string | null;
-}
-
-export interface ReceiptLogoCache {
-  url: string;
-  data: string;
-}
-
-export interface Catalog {
-  tenant: Tenant;
-  device: Device;
-  staff: Staff[];
-  products: Product[];
-  variants: Variant[];
-  modifiers?: ModifierGroup[];
-  tables?: Table[];
-  receipt?: ReceiptSettings | null;
-  [other: string]: unknown;
 }
 
 export interface OnlineOrderItem {
@@ -443,36 +367,4 @@ export function read_check(raw: Partial<Check> & { id: string }): Check {
     staff_name: typeof raw.staff_name === 'string' ? raw.staff_name : '',
     items: Array.isArray(raw.items) ? raw.items : [],
   };
-}
-
-function is_object(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
-function has_text(o: Record<string, unknown>, field: string): boolean {
-  return typeof o[field] === 'string';
-}
-
-/**
- * Why an answer cannot serve as the catalogue, or null when it can. The screens need the tenant,
- * the device and the three lists; the optional parts, when present, must have their kind.
- */
-export function catalog_problem(answer: unknown): string | null {
-  if (!is_object(answer)) return 'not an object';
-  const tenant = answer.tenant;
-  if (!is_object(tenant) || !has_text(tenant, 'id') || !has_text(tenant, 'name')) return 'tenant';
-  const device = answer.device;
-  if (!is_object(device) || !has_text(device, 'id')) return 'device';
-  for (const list of ['staff', 'products', 'variants'] as const) {
-    if (!Array.isArray(answer[list]) || !(answer[list] as unknown[]).every(is_object)) return list;
-  }
-  for (const list of ['modifiers', 'tables'] as const) {
-    if (answer[list] !== undefined && !Array.isArray(answer[list])) return list;
-  }
-  if (answer.receipt !== undefined && answer.receipt !== null && !is_object(answer.receipt)) return 'receipt';
-  return null;
-}
-
-export function is_catalog(answer: unknown): answer is Catalog {
-  return catalog_problem(answer) === null;
 }

@@ -18,7 +18,8 @@ import {
   shift_outbox_entry,
   ticket_outbox_entry,
 } from './records';
-import { count_outbox, enqueue_outbox, kv_put, reset_db_for_tests, save_check } from './store';
+import { count_outbox, enqueue_outbox, kv_put, reset_db_for_tests } from '../shared/data/store';
+import { save_check } from './checks';
 import { push_outbox, push_outbox_outcome, reset_sync_for_tests } from './sync';
 
 const RECORDS = 1000;

@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { BadAnswer, configure_pos_client, PosError, reset_pos_client } from './backend';
 import type { OutboxEntry, OutboxType } from './records';
-import { enqueue_outbox, kv_put, list_outbox, reset_db_for_tests } from './store';
+import { enqueue_outbox, kv_put, list_outbox, reset_db_for_tests } from '../shared/data/store';
 import { is_push_in_flight, push_outbox, push_outbox_outcome, reset_sync_for_tests } from './sync';
 
 type Lists = Record<'sales' | 'shifts' | 'settles' | 'checks' | 'tickets', { id: string; v?: number }[]>;

@@ -2,7 +2,7 @@
 // acknowledged, unless it was queued again meanwhile. One upload at a time per page.
 import { BadAnswer, BAD_PUSH_ANSWER, call_pos, read_device_token, type Json } from './backend';
 import type { OutboxEntry } from './records';
-import { count_outbox, delete_outbox_versions, list_outbox } from './store';
+import { count_outbox, delete_outbox_versions, list_outbox } from '../shared/data/store';
 
 export const PUSH_BATCH = 100;
 
@@ -66,7 +66,7 @@ export function acknowledged_keys(answer: Json): Set<string> {
  */
 export async function push_outbox_outcome(): Promise<PushOutcome> {
   const token = await read_device_token();
-  const listed = await list_outbox();
+  const listed = await list_outbox<OutboxEntry>();
   if (!token || listed.length === 0 || PUSH_IN_FLIGHT) {
     return { left: listed.length, reached: false, sent: 0, deleted: 0 };
   }

@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { act, render, screen } from '@testing-library/react';
 import { createElement } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { kv_get, kv_put, reset_db_for_tests } from '../pos/store';
+import { kv_get, kv_put, reset_db_for_tests } from './data/store';
 import {
   apply_lang,
   get_lang,

@@ -1,7 +1,7 @@
 // The page's language. Every visible text is a pair chosen where it is shown, so a screen shows a
 // new language as soon as it is drawn again; "tavrin-lang" tells the roots to draw again.
 import { useSyncExternalStore } from 'react';
-import { kv_get, kv_put } from '../pos/store';
+import { kv_get, kv_put } from './data/store';
 
 export type Lang = 'ar' | 'en';
 export const LANG_EVENT = 'tavrin-lang';

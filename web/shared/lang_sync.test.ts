@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { get_lang, LANG_EVENT, apply_lang } from './i18n';
-import { kv_put, use_database } from '../pos/store';
+import { kv_put, use_database } from './data/store';
 import { start_lang_sync, stop_lang_sync, switch_lang } from './lang_sync';
 
 /** A bridge whose `emit` reaches the listeners of every window, as the shell's does. */

@@ -3,7 +3,7 @@
 // every window, and the others read the stored language again (both windows share the store).
 // In a plain browser there is one window: only the page event.
 import { emit, is_in_shell, listen } from './bridge';
-import { kv_get } from '../pos/store';
+import { kv_get } from './data/store';
 import { apply_lang, as_lang, get_lang, LANG_EVENT, send_lang_event, set_lang, type Lang } from './i18n';
 
 /** Tells this page's own echo from another window's switch. */

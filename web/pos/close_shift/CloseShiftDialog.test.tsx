@@ -4,10 +4,10 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Sale, Shift, Staff } from '../records';
 import { apply_lang } from '../../shared/i18n';
-import { list_outbox, put_sale, use_database } from '../store';
+import { list_outbox, put_sale, use_database } from '../../shared/data/store';
 import { CloseShiftDialog } from './CloseShiftDialog';
 import { CASHIER, MANAGER, SHIFT } from '../sell/fixture';
-import { break_outbox } from '../test_support';
+import { break_outbox } from '../../shared/data/test_support';
 
 // Expected 512.05: opening 500 plus one cash sale of 12.05.
 async function seed() {

@@ -3,7 +3,7 @@ import type { Sale, SettleRecord, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
 import { pick_text } from '../../shared/i18n';
 import { format_money, format_number, get_method_label } from '../../shared/format';
-import { enqueue_outbox, list_shift_sales } from '../store';
+import { enqueue_outbox, list_shift_sales } from '../../shared/data/store';
 import { METHODS } from '../payment/tenders';
 import {
   close_refusal,

@@ -1,7 +1,14 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import type { Sale } from '../records';
-import { get_sale, kv_get, list_outbox, list_sales_since, put_sale, use_database } from '../store';
+import {
+  get_sale,
+  kv_get,
+  list_outbox,
+  list_sales_since,
+  put_sale,
+  use_database,
+} from '../../shared/data/store';
 import { build_sale, sale_outbox_entry } from './sale_record';
 import {
   AlreadyRefunded,
@@ -12,7 +19,7 @@ import {
   store_sale_with_entry,
 } from './ledger';
 import { build_collection, build_refund, refund_outbox_entry } from '../receipts/receipt_rules';
-import { break_outbox } from '../test_support';
+import { break_outbox } from '../../shared/data/test_support';
 
 function a_sale(id: string, total: number, paid: number): Sale {
   return build_sale({
@@ -53,7 +60,7 @@ const collect = (stored: Sale) =>
   });
 
 async function everything() {
-  return { sales: await list_sales_since(''), outbox: await list_outbox() };
+  return { sales: await list_sales_since<Sale>(''), outbox: await list_outbox() };
 }
 
 beforeEach(() => {
@@ -98,7 +105,7 @@ describe('refunds', () => {
     expect(refused.reason).toBeInstanceOf(AlreadyRefunded);
     const { sales, outbox } = await everything();
     expect(sales.filter((s) => s.kind === 'refund')).toHaveLength(1);
-    expect((await get_sale('s1'))?.refunded).toBe(true);
+    expect((await get_sale<Sale>('s1'))?.refunded).toBe(true);
     expect(outbox.map((e) => e.key)).toEqual(['sale:ref-s1']);
     expect((outbox[0].body as Sale).paid).toBe(80);
   });

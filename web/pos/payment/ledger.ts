@@ -2,7 +2,7 @@
 // the stores it names, so a failed outbox write never leaves a stored sale, refund or settlement
 // that the backend would not learn of.
 import { is_settle_record, type OutboxEntry, type Sale, type SettleRecord } from '../records';
-import { enqueue_in, next_receipt_counter_in, request_result, with_stores } from '../store';
+import { enqueue_in, next_receipt_counter_in, request_result, with_stores } from '../../shared/data/store';
 
 /** Raises the device's receipt counter (read and write in one transaction); the new value. */
 export function next_receipt_counter(): Promise<number> {

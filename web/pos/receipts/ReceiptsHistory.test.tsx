@@ -4,10 +4,17 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Sale } from '../records';
 import { apply_lang } from '../../shared/i18n';
-import { get_sale, kv_get, list_outbox, list_sales_since, put_sale, use_database } from '../store';
+import {
+  get_sale,
+  kv_get,
+  list_outbox,
+  list_sales_since,
+  put_sale,
+  use_database,
+} from '../../shared/data/store';
 import { ReceiptsHistory, type ReceiptsHistoryProps } from './ReceiptsHistory';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from '../sell/fixture';
-import { break_outbox } from '../test_support';
+import { break_outbox } from '../../shared/data/test_support';
 
 const printed = vi.hoisted(() => [] as unknown[]);
 vi.mock('../print', () => ({ print_receipt: (record: unknown) => printed.push(record) }));
@@ -68,14 +75,14 @@ describe('receipts history', () => {
     await waitFor(() => expect(props.flash).toHaveBeenCalledWith('Refunded; stock will be restored'));
     expect(ask.confirm).toHaveBeenCalledTimes(1);
     expect(ask.confirm).toHaveBeenCalledWith('Full refund of receipt R-a for 80 EGP?');
-    const records = await list_sales_since('');
+    const records = await list_sales_since<Sale>('');
     expect(records.filter((s) => s.kind === 'refund')).toHaveLength(1);
     expect(records.find((s) => s.kind === 'refund')).toMatchObject({
       paid: 80,
       shift_id: SHIFT.id,
       receipt_no: '3F9C-00001',
     });
-    expect((await get_sale('a'))?.refunded).toBe(true);
+    expect((await get_sale<Sale>('a'))?.refunded).toBe(true);
     expect(printed).toHaveLength(1);
     expect(props.sync).toHaveBeenCalled();
     await waitFor(async () =>
@@ -103,7 +110,7 @@ describe('receipts history', () => {
     ).toBeNull();
     expect(flash).toHaveBeenCalledWith('Only a manager can refund.');
     expect(ask.confirm).not.toHaveBeenCalled();
-    expect((await get_sale('a'))?.refunded).toBeUndefined();
+    expect((await get_sale<Sale>('a'))?.refunded).toBeUndefined();
   });
 
   it('collects a balance by the answer given', async () => {
@@ -118,7 +125,7 @@ describe('receipts history', () => {
       '60 EGP left. How was it paid? Type: cash / card / instapay / wallet',
       'cash',
     );
-    const stored = await get_sale('d');
+    const stored = await get_sale<Sale>('d');
     expect(stored).toMatchObject({ paid: 100, later: [{ method: 'card', amount: 60 }] });
     expect((await list_outbox()).map((e) => e.type)).toEqual(['settle']);
     await waitFor(async () => expect(await row('R-d')).not.toHaveTextContent('Due'));
@@ -133,8 +140,8 @@ describe('receipts history', () => {
     await user.click(within(r).getByRole('button', { name: 'Collect balance' }));
     await waitFor(() => expect(props.flash).toHaveBeenCalledWith('The payment was not saved. Try again.'));
     vi.restoreAllMocks();
-    expect(await get_sale('d')).toMatchObject({ paid: 40 });
-    expect(await list_sales_since('')).toHaveLength(1);
+    expect(await get_sale<Sale>('d')).toMatchObject({ paid: 40 });
+    expect(await list_sales_since<Sale>('')).toHaveLength(1);
     expect(printed).toHaveLength(0);
   });
 
@@ -145,7 +152,7 @@ describe('receipts history', () => {
     await put_sale({ ...sale('a', 80, 80), refunded: true }); // another dialog got there first
     await user.click(within(r).getByRole('button', { name: 'Refund' }));
     await waitFor(() => expect(props.flash).toHaveBeenCalledWith('This receipt was already refunded.'));
-    expect((await list_sales_since('')).filter((s) => s.kind === 'refund')).toHaveLength(0);
+    expect((await list_sales_since<Sale>('')).filter((s) => s.kind === 'refund')).toHaveLength(0);
     expect(await kv_get('receipt_counter')).toBeUndefined(); // no number spent on a refusal
     await waitFor(async () => expect(within(await row('R-a')).getByText('Refunded')).toBeInTheDocument());
     expect(within(await row('R-a')).queryByRole('button', { name: 'Refund' })).toBeNull();
@@ -168,7 +175,7 @@ describe('receipts history', () => {
     await user.click(within(r).getByRole('button', { name: 'Refund' }));
     await waitFor(() => expect(props.flash).toHaveBeenCalledWith('The refund was not saved. Try again.'));
     vi.restoreAllMocks();
-    expect(await list_sales_since('')).toHaveLength(1);
-    expect((await get_sale('a'))?.refunded).toBeUndefined();
+    expect(await list_sales_since<Sale>('')).toHaveLength(1);
+    expect((await get_sale<Sale>('a'))?.refunded).toBeUndefined();
   });
 });

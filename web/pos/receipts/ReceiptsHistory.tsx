@@ -3,7 +3,7 @@ import type { Catalog, Sale, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
 import { get_locale, pick_text } from '../../shared/i18n';
 import { format_money, format_receipt_no, new_uuid } from '../../shared/format';
-import { get_sale, list_sales_since } from '../store';
+import { get_sale, list_sales_since } from '../../shared/data/store';
 import { print_receipt } from '../print';
 import { shop_of } from '../payment/complete_sale';
 import {
@@ -74,7 +74,7 @@ export async function refund_sale(
   }
   try {
     // Seen again before a receipt number is spent; the write below checks once more.
-    if ((await get_sale(sale.id))?.refunded) throw new AlreadyRefunded();
+    if ((await get_sale<Sale>(sale.id))?.refunded) throw new AlreadyRefunded();
     const counter = await next_receipt_counter();
     const at = new Date().toISOString();
     const refund = await store_refund(sale.id, (stored) => {
@@ -169,7 +169,7 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
 
   const load = useCallback(async () => {
     try {
-      const records = await list_sales_since(history_since(Date.now()));
+      const records = await list_sales_since<Sale>(history_since(Date.now()));
       set_rows(history_rows(records as Sale[]));
       set_load_failed(false);
     } catch {

@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import { open_shift, type Catalog, type Shift, type Staff } from '../records';
 import { apply_lang, get_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
-import { kv_get, use_database } from '../store';
+import { kv_get, use_database } from '../../shared/data/store';
 import { PairingScreen } from './PairingScreen';
 import { StaffLogin } from './StaffLogin';
 import { HomeScreen } from './HomeScreen';

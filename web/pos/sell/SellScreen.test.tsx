@@ -4,10 +4,10 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Sale } from '../records';
 import { apply_lang } from '../../shared/i18n';
-import { kv_get, list_outbox, list_sales_since, use_database } from '../store';
+import { kv_get, list_outbox, list_sales_since, use_database } from '../../shared/data/store';
 import { SellScreen, type SellScreenProps } from './SellScreen';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from './fixture';
-import { break_outbox } from '../test_support';
+import { break_outbox } from '../../shared/data/test_support';
 
 const printed = vi.hoisted(() => [] as unknown[]);
 vi.mock('../print', () => ({ print_receipt: (record: unknown) => printed.push(record) }));
@@ -162,7 +162,7 @@ describe('the sell screen', () => {
     // Hold the write open: the counter transaction waits until released.
     let release = () => {};
     const gate = new Promise<void>((r) => (release = r));
-    const store = await import('../store');
+    const store = await import('../../shared/data/store');
     const real = store.with_stores;
     vi.spyOn(store, 'with_stores').mockImplementation(async (...args: Parameters<typeof real>) => {
       await gate;

@@ -7,7 +7,7 @@ import type { Catalog, KitchenTicket, OutboxEntry } from '../records';
 import { apply_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
 import { reset_sync_for_tests } from '../sync';
-import { enqueue_outbox, kv_get, kv_put, list_outbox, use_database } from '../store';
+import { enqueue_outbox, kv_get, kv_put, list_outbox, use_database } from '../../shared/data/store';
 import { AppShell } from './AppShell';
 
 const sha = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -115,7 +115,7 @@ describe('AppShell', () => {
     const user = userEvent.setup();
     await user.type(await screen.findByLabelText('Pairing code'), 'abcd-efgh{Enter}');
     await sign_in_and_open(user, true);
-    const queued = (await list_outbox())
+    const queued = (await list_outbox<OutboxEntry>())
       .filter((e: OutboxEntry) => e.type === 'shift')
       .map((e) => e.key.slice(6));
     const pushed = backend.pushed.flatMap((p) => (p as { shifts: { id: string }[] }).shifts.map((s) => s.id));

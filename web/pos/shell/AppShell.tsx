@@ -3,7 +3,7 @@ import type { Catalog, Shift, Staff } from '../records';
 import { is_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
-import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../store';
+import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
 import { pick, pick_text, use_lang } from '../../shared/i18n';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import type { Catalog, Shift, Staff } from '../records';
 import { PosError, PosTimeout } from '../backend';
-import { kv_get, list_outbox, use_database } from '../store';
+import { kv_get, list_outbox, use_database } from '../../shared/data/store';
 import {
   cashier_screen,
   home_pick_target,
@@ -165,8 +165,8 @@ describe('opening a shift', () => {
   it('stores the shift, then queues it stamped after the store write', async () => {
     const times = ['2025-01-01T08:00:00.000Z', '2025-01-01T08:00:00.005Z'];
     const shift = await store_new_shift({ ...STAFF }, 1500, {
-      kv_put: (await import('../store')).kv_put,
-      enqueue_outbox: (await import('../store')).enqueue_outbox,
+      kv_put: (await import('../../shared/data/store')).kv_put,
+      enqueue_outbox: (await import('../../shared/data/store')).enqueue_outbox,
       new_uuid: () => 'shift-1',
       now: () => times.shift()!,
     });

@@ -1,16 +1,29 @@
 // The local store: one IndexedDB database shared by both windows. Every record lands here first;
 // the synchroniser uploads the outbox later. Every operation is one transaction and resolves only
 // once that transaction has committed, so a caller that goes on after a write can rely on it.
-import type { Check, OutboxEntry, Sale, SettleRecord } from './records';
-import { check_outbox_entry } from './records';
+// The store does not look inside what it keeps: a feature names its own record types through the
+// type parameters below.
 
 export const DB_NAME = 'tavrin-pos';
 export const DB_VERSION = 1;
-export const CHECK_KEEP_MS = 86_400_000;
 
 export type StoreName = 'kv' | 'outbox' | 'sales';
 export type StoreMode = 'readonly' | 'readwrite';
-export type CheckMap = Record<string, Check>;
+
+/** What the outbox needs of an entry: its key (one entry per key) and its stamp. */
+export interface QueuedEntry {
+  key: string;
+  type: string;
+  body: unknown;
+  at: string;
+}
+
+/** What the sales store indexes a record by. */
+export interface SalesRecord {
+  id: string;
+  at: string;
+  shift_id: string;
+}
 
 let factory: IDBFactory | null = null;
 let db_name = DB_NAME;
@@ -190,21 +203,21 @@ export function next_stamp(previous: string | undefined, wanted: string): string
  * Queues an entry inside a transaction that includes `outbox`, replacing a queued entry of the same
  * key with a later stamp. Resolves with the entry as stored.
  */
-export async function enqueue_in(tx: IDBTransaction, entry: OutboxEntry): Promise<OutboxEntry> {
+export async function enqueue_in<E extends QueuedEntry>(tx: IDBTransaction, entry: E): Promise<E> {
   const store = tx.objectStore('outbox');
-  const queued = await request_result<OutboxEntry | undefined>(store.get(entry.key));
+  const queued = await request_result<QueuedEntry | undefined>(store.get(entry.key));
   const stored = { ...entry, at: next_stamp(queued?.at, entry.at) };
   await request_result(store.put(stored));
   return stored;
 }
 
-export async function enqueue_outbox(entry: OutboxEntry): Promise<void> {
+export async function enqueue_outbox(entry: QueuedEntry): Promise<void> {
   await with_stores(['outbox'], 'readwrite', (tx) => enqueue_in(tx, entry));
 }
 
-export async function list_outbox(): Promise<OutboxEntry[]> {
+export async function list_outbox<E extends QueuedEntry = QueuedEntry>(): Promise<E[]> {
   // getAll on a store gives key order (IndexedDB compares text keys by UTF-16 code units)
-  return (await with_store<OutboxEntry[]>('outbox', 'readonly', (s) => s.getAll())) ?? [];
+  return (await with_store<E[]>('outbox', 'readonly', (s) => s.getAll())) ?? [];
 }
 
 export async function count_outbox(): Promise<number> {
@@ -226,7 +239,7 @@ export async function delete_outbox_versions(versions: ReadonlyMap<string, strin
   return with_stores(['outbox'], 'readwrite', async (tx) => {
     const store = tx.objectStore('outbox');
     const reads = [...versions].map(async ([key, at]) => {
-      const queued = await request_result<OutboxEntry | undefined>(store.get(key));
+      const queued = await request_result<QueuedEntry | undefined>(store.get(key));
       if (!queued || queued.at !== at) return null;
       await request_result(store.delete(key));
       return key;
@@ -237,23 +250,23 @@ export async function delete_outbox_versions(versions: ReadonlyMap<string, strin
 
 // ---- sales ---------------------------------------------------------------------------------
 
-export async function put_sale(record: Sale | SettleRecord): Promise<void> {
+export async function put_sale<R extends SalesRecord>(record: R): Promise<void> {
   await with_store('sales', 'readwrite', (s) => s.put(record));
 }
 
-export function get_sale(id: string): Promise<Sale | SettleRecord | undefined> {
-  return with_store<Sale>('sales', 'readonly', (s) => s.get(id));
+export function get_sale<R extends SalesRecord = SalesRecord>(id: string): Promise<R | undefined> {
+  return with_store<R>('sales', 'readonly', (s) => s.get(id));
 }
 
-export async function list_sales_since(since: string): Promise<(Sale | SettleRecord)[]> {
-  const found = await with_store<Sale[]>('sales', 'readonly', (s) =>
+export async function list_sales_since<R extends SalesRecord = SalesRecord>(since: string): Promise<R[]> {
+  const found = await with_store<R[]>('sales', 'readonly', (s) =>
     s.index('at').getAll(IDBKeyRange.lowerBound(since)),
   );
   return found ?? [];
 }
 
-export async function list_shift_sales(shift_id: string): Promise<(Sale | SettleRecord)[]> {
-  const found = await with_store<Sale[]>('sales', 'readonly', (s) => s.index('shift_id').getAll(shift_id));
+export async function list_shift_sales<R extends SalesRecord = SalesRecord>(shift_id: string): Promise<R[]> {
+  const found = await with_store<R[]>('sales', 'readonly', (s) => s.index('shift_id').getAll(shift_id));
   return found ?? [];
 }
 
@@ -264,37 +277,4 @@ export async function next_receipt_counter_in(tx: IDBTransaction): Promise<numbe
   const next = (Number.isFinite(current) && current > 0 ? Math.floor(current) : 0) + 1;
   await request_result(kv.put(next, 'receipt_counter'));
   return next;
-}
-
-// ---- open checks ---------------------------------------------------------------------------
-
-export async function read_checks(): Promise<CheckMap> {
-  const map = await kv_get<CheckMap>('checks');
-  return map && typeof map === 'object' ? map : {};
-}
-
-/**
- * Drops closed checks last changed more than 24 hours before `now`; open checks and checks whose
- * time cannot be read stay. Returns a new map.
- */
-export function purge_checks(map: CheckMap, now: number): CheckMap {
-  const kept: CheckMap = {};
-  for (const [id, check] of Object.entries(map)) {
-    const changed = Date.parse(check?.updated_at);
-    const stale = check?.status !== 'open' && !Number.isNaN(changed) && now - changed > CHECK_KEEP_MS;
-    if (!stale) kept[id] = check;
-  }
-  return kept;
-}
-
-/** The checks map and the check's outbox entry, written in one transaction. */
-export async function save_check(check: Check, now: number = Date.now()): Promise<void> {
-  await with_stores(['kv', 'outbox'], 'readwrite', async (tx) => {
-    const kv = tx.objectStore('kv');
-    const stored = await request_result<CheckMap | undefined>(kv.get('checks'));
-    const map: CheckMap = stored && typeof stored === 'object' ? { ...stored } : {};
-    map[check.id] = check;
-    await request_result(kv.put(purge_checks(map, now), 'checks'));
-    await enqueue_in(tx, check_outbox_entry(check));
-  });
 }

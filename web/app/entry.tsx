@@ -1,8 +1,8 @@
 import { createRoot } from 'react-dom/client';
-import './styles.css';
-import { window_label } from './bridge';
-import { load_lang } from './i18n';
-import { start_lang_sync } from './lang_sync';
+import '../shared/styles.css';
+import { window_label } from '../shared/bridge';
+import { load_lang } from '../shared/i18n';
+import { start_lang_sync } from '../shared/lang_sync';
 import { AppShell } from '../pos/shell/AppShell';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 

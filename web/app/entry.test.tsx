@@ -2,9 +2,9 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { screen } from '@testing-library/react';
 import { act } from 'react';
-import { apply_lang } from './i18n';
-import { kv_put, use_database } from '../pos/store';
-import { stop_lang_sync } from './lang_sync';
+import { apply_lang } from '../shared/i18n';
+import { kv_put, use_database } from '../shared/data/store';
+import { stop_lang_sync } from '../shared/lang_sync';
 import { is_assistant_window, start_web_app } from './entry';
 
 function bridge(label: string) {

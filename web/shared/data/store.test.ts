@@ -1,7 +1,6 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { Check, OutboxEntry, Sale } from './records';
 import {
   count_outbox,
   delete_outbox_keys,
@@ -19,14 +18,12 @@ import {
   next_stamp,
   open_db,
   put_sale,
-  read_checks,
   request_result,
+  type QueuedEntry,
   reset_db_for_tests,
-  save_check,
   with_store,
   with_stores,
 } from './store';
-import { break_outbox } from './test_support';
 
 let factory: IDBFactory;
 beforeEach(() => {
@@ -34,12 +31,12 @@ beforeEach(() => {
   reset_db_for_tests(factory);
 });
 
-function entry(key: string, at = '2026-01-01T10:00:00.000Z'): OutboxEntry {
+function entry(key: string, at = '2026-01-01T10:00:00.000Z'): QueuedEntry {
   const [type, id] = key.split(':');
-  return { key, type: type as OutboxEntry['type'], body: { id } as never, at };
+  return { key, type, body: { id }, at };
 }
 
-function sale(id: string, at: string, shift_id = 's1'): Sale {
+function sale(id: string, at: string, shift_id = 's1') {
   return {
     id,
     kind: 'sale',
@@ -57,23 +54,6 @@ function sale(id: string, at: string, shift_id = 's1'): Sale {
     shift_id,
     staff_name: 'Mona',
     at,
-  };
-}
-
-function check(id: string, status: string, updated_at: string): Check {
-  return {
-    id,
-    table_id: 't1',
-    table_name: 'T1',
-    order_type: 'dine_in',
-    guests: null,
-    items: [],
-    note: '',
-    staff_name: 'Mona',
-    status,
-    sale_id: null,
-    opened_at: updated_at,
-    updated_at,
   };
 }
 
@@ -127,7 +107,6 @@ describe('kv', () => {
     await kv_delete('receipt_counter');
     await kv_delete('receipt_counter');
     expect(await kv_get('receipt_counter')).toBeUndefined();
-    expect(await read_checks()).toEqual({});
   });
 });
 
@@ -311,46 +290,5 @@ describe('sales', () => {
     expect((await list_shift_sales('s1')).map((s) => s.id).sort()).toEqual(['a', 'b']);
     expect(await get_sale('b')).toMatchObject({ note: 'again' });
     expect(await get_sale('zz')).toBeUndefined();
-  });
-});
-
-describe('open checks', () => {
-  const now = Date.parse('2026-01-02T12:00:00.000Z');
-  const ago = (ms: number) => new Date(now - ms).toISOString();
-  const H = 3_600_000;
-
-  it('purges closed checks older than 24 hours on any save, never open ones', async () => {
-    await kv_put('checks', {
-      old_paid: check('old_paid', 'paid', ago(24 * H + 1)),
-      old_void: check('old_void', 'void', ago(30 * H)),
-      recent_paid: check('recent_paid', 'paid', ago(23 * H)),
-      edge_paid: check('edge_paid', 'paid', ago(24 * H)),
-      old_open: check('old_open', 'open', ago(1000 * H)),
-      no_time: check('no_time', 'paid', 'not a time'),
-    });
-    await save_check(check('new', 'open', ago(0)), now);
-    expect(Object.keys(await read_checks()).sort()).toEqual([
-      'edge_paid',
-      'new',
-      'no_time',
-      'old_open',
-      'recent_paid',
-    ]);
-    expect(await list_outbox()).toEqual([
-      { key: 'check:new', type: 'check', body: check('new', 'open', ago(0)), at: ago(0) },
-    ]);
-  });
-
-  it('writes the map and the outbox entry together or not at all', async () => {
-    await save_check(check('c1', 'open', ago(H)), now);
-    // the outbox write fails after the map was written in the same transaction
-    const spy = break_outbox();
-    try {
-      await expect(save_check(check('c2', 'open', ago(0)), now)).rejects.toThrow('disk full');
-    } finally {
-      spy.mockRestore();
-    }
-    expect(Object.keys(await read_checks())).toEqual(['c1']);
-    expect((await list_outbox()).map((e) => e.key)).toEqual(['check:c1']);
   });
 });
