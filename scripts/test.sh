@@ -38,7 +38,7 @@ check() { # a check that counts as one test
 
 check clang-format bash -c "git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror"
 check typecheck bash -c "cd web && npx tsc --noEmit -p tsconfig.json"
-check eslint bash -c "cd web && npx eslint . && npx prettier --check . && cd ../tests && ../web/node_modules/.bin/prettier --config ../web/.prettierrc.json --check ."
+check eslint bash -c "cd web && npx eslint . && npx prettier --check . && npm run --silent lint:tools && cd ../tests && ../web/node_modules/.bin/prettier --config ../web/.prettierrc.json --check ."
 
 stage ctest ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" --timeout 300
 f=$(grep -aoE '[0-9]+ tests failed out of' "$logs/ctest.log" | grep -oE '^[0-9]+'); failed=$((failed + ${f:-0}))

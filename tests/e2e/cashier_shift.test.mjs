@@ -390,7 +390,7 @@ async function program_driver() {
 test('a cashier runs a whole shift in Chromium; the backend holds every record once', async () => {
   assert.ok(existsSync(join(ROOT, 'index.html')), `no web build in ${ROOT}`);
   const d = await chromium_driver();
-  let errors = [];
+  let errors;
   try {
     await cashier_day(d);
   } finally {

@@ -97,7 +97,7 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
         signal: AbortSignal.timeout(30000),
       });
       const text = await res.text();
-      let json = null;
+      let json;
       try {
         json = JSON.parse(text);
       } catch {
