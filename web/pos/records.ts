@@ -216,21 +216,14 @@ export function strip_sent(items: readonly CartLine[]): CartLine[] {
   });
 }
 
-export interface SaleFields {
-  id: string;
-  receipt_no: string;
+/** What a new sale is made of: the Sale's own fields, less those `make_sale` fills in. */
+export type SaleFields = Omit<
+  Sale,
+  'kind' | 'refund_of' | 'paid' | 'later' | 'refunded' | 'items' | 'payments'
+> & {
   items: readonly CartLine[];
-  subtotal: number;
-  discount: number;
-  total: number;
   payments: readonly Payment[];
-  customer_name: string;
-  phone: string;
-  note: string;
-  shift_id: string;
-  staff_name: string;
-  at: string;
-}
+};
 
 /** A new sale with its fields in the wire order; `paid` is the sum of the tenders. */
 export function make_sale(f: SaleFields): Sale {

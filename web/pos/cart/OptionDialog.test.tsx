@@ -65,13 +65,24 @@ describe('OptionDialog', () => {
     ]);
   });
 
-  it('closes on the overlay and "✕", never on Escape or a click inside', async () => {
+  it('closes on the overlay and "✕", never on a click inside', async () => {
     const { onClose, user } = open();
-    fireEvent.keyDown(document.body, { key: 'Escape' });
     await user.click(screen.getByRole('dialog'));
     expect(onClose).not.toHaveBeenCalled();
     await user.click(screen.getByRole('button', { name: 'Close' }));
     fireEvent.click(document.querySelector('.overlay')!);
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('closes on Escape like every dialog, and Tab stays inside it', async () => {
+    const { onClose, user } = open();
+    const dialog = screen.getByRole('dialog', { name: 'قهوة' });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    for (let i = 0; i < 8; i++) {
+      await user.tab();
+      expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    }
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

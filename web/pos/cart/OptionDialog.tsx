@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { LineOption, ModifierGroup, Product, Variant } from '../records';
 import { pick_text } from '../../shared/i18n';
+import { Modal } from '../../shared/modal';
 import { format_money, format_number } from '../../shared/format';
 import { option_price } from './cart_lines';
 import { chosen_options, initial_selection, missing_groups, shown_total, tap_option } from './option_rules';
@@ -29,71 +30,45 @@ export function OptionDialog({ product, variant, groups, onDone, onClose }: Opti
   const total = shown_total(product, variant, chosen);
 
   return (
-    <div
-      className="overlay"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="modal card" role="dialog" aria-modal="true" aria-label={product.name_ar}>
-        <div className="modal-head">
-          <h2 dir="auto">
-            {product.name_ar}
-            {variant ? ' · ' + variant.name : ''}
-          </h2>
-          <button
-            type="button"
-            className="ghost sm modal-x"
-            aria-label={pick_text('اقفل', 'Close')}
-            onClick={onClose}
-          >
-            ✕
-          </button>
-        </div>
-        {groups.map((g) => (
-          <fieldset key={g.id} className="opt-group">
-            <legend>
-              <b dir="auto">{g.name}</b> <span className="muted small">{group_note(g)}</span>
-            </legend>
-            <div className="grid2">
-              {g.options.map((o) => {
-                const on = (sel[g.id] ?? []).includes(o.id);
-                const price = option_price(o.price);
-                return (
-                  <button
-                    key={o.id}
-                    type="button"
-                    className={'tile opt' + (on ? ' selected' : '')}
-                    aria-pressed={on}
-                    onClick={() => set_sel((s) => tap_option(s, g, o.id))}
-                  >
-                    <b dir="auto">{o.name}</b>
-                    <span className="muted small">
-                      {price > 0 ? '+' + format_money(price) : pick_text('من غير زيادة', 'No extra')}
-                    </span>
-                  </button>
-                );
-              })}
-            </div>
-          </fieldset>
-        ))}
-        {missing.length > 0 && (
-          <div className="err small">
-            {pick_text(
-              'لازم تختار: ' + missing.map((g) => g.name).join('، '),
-              'Choose: ' + missing.map((g) => g.name).join(', '),
-            )}
+    <Modal title={product.name_ar + (variant ? ' · ' + variant.name : '')} onClose={onClose}>
+      {groups.map((g) => (
+        <fieldset key={g.id} className="opt-group">
+          <legend>
+            <b dir="auto">{g.name}</b> <span className="muted small">{group_note(g)}</span>
+          </legend>
+          <div className="grid2">
+            {g.options.map((o) => {
+              const on = (sel[g.id] ?? []).includes(o.id);
+              const price = option_price(o.price);
+              return (
+                <button
+                  key={o.id}
+                  type="button"
+                  className={'tile opt' + (on ? ' selected' : '')}
+                  aria-pressed={on}
+                  onClick={() => set_sel((s) => tap_option(s, g, o.id))}
+                >
+                  <b dir="auto">{o.name}</b>
+                  <span className="muted small">
+                    {price > 0 ? '+' + format_money(price) : pick_text('من غير زيادة', 'No extra')}
+                  </span>
+                </button>
+              );
+            })}
           </div>
-        )}
-        <button
-          type="button"
-          className="primary"
-          disabled={missing.length > 0}
-          onClick={() => onDone(chosen)}
-        >
-          {pick_text('ضيف', 'Add')} · {format_money(total)}
-        </button>
-      </div>
-    </div>
+        </fieldset>
+      ))}
+      {missing.length > 0 && (
+        <div className="err small">
+          {pick_text(
+            'لازم تختار: ' + missing.map((g) => g.name).join('، '),
+            'Choose: ' + missing.map((g) => g.name).join(', '),
+          )}
+        </div>
+      )}
+      <button type="button" className="primary" disabled={missing.length > 0} onClick={() => onDone(chosen)}>
+        {pick_text('ضيف', 'Add')} · {format_money(total)}
+      </button>
+    </Modal>
   );
 }

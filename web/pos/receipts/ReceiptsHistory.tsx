@@ -50,6 +50,34 @@ function run_sync(sync: () => unknown) {
   }
 }
 
+/**
+ * The road of a refund and of a collection: store the record (one transaction with its outbox
+ * entry), print it, say so and start an upload. A failed print keeps the stored record (reprint
+ * from the list); a failed store says why and gives null.
+ */
+async function store_print_sync(
+  store: () => Promise<Sale>,
+  ctx: Pick<ReceiptsHistoryProps, 'cat' | 'flash' | 'sync'>,
+  done: () => string,
+  failed: (e: unknown) => string,
+): Promise<Sale | null> {
+  let record: Sale;
+  try {
+    record = await store();
+  } catch (e) {
+    ctx.flash(failed(e));
+    return null;
+  }
+  try {
+    print_receipt(record, shop_of(ctx.cat), {});
+  } catch {
+    /* reprint from the list */
+  }
+  ctx.flash(done());
+  run_sync(ctx.sync);
+  return record;
+}
+
 /** A full cash refund by a manager. Resolves to the refund, or null when nothing was done. */
 export async function refund_sale(
   sale: Sale,
@@ -72,38 +100,31 @@ export async function refund_sale(
   ) {
     return null;
   }
-  try {
-    // Seen again before a receipt number is spent; the write below checks once more.
-    if ((await get_sale<Sale>(sale.id))?.refunded) throw new AlreadyRefunded();
-    const counter = await next_receipt_counter();
-    const at = new Date().toISOString();
-    const refund = await store_refund(sale.id, (stored) => {
-      const r = build_refund(stored, {
-        id: new_uuid(),
-        payment_id: new_uuid(),
-        receipt_no: format_receipt_no(ctx.cat.device?.id ?? '', counter),
-        shift_id: ctx.shift.id,
-        staff_name: ctx.staff.name,
-        at,
+  return store_print_sync(
+    async () => {
+      // Seen again before a receipt number is spent; the write below checks once more.
+      if ((await get_sale<Sale>(sale.id))?.refunded) throw new AlreadyRefunded();
+      const counter = await next_receipt_counter();
+      const at = new Date().toISOString();
+      return store_refund(sale.id, (stored) => {
+        const r = build_refund(stored, {
+          id: new_uuid(),
+          payment_id: new_uuid(),
+          receipt_no: format_receipt_no(ctx.cat.device?.id ?? '', counter),
+          shift_id: ctx.shift.id,
+          staff_name: ctx.staff.name,
+          at,
+        });
+        return { refund: r, entry: refund_outbox_entry(r) };
       });
-      return { refund: r, entry: refund_outbox_entry(r) };
-    });
-    try {
-      print_receipt(refund, shop_of(ctx.cat), {});
-    } catch {
-      /* reprint from the list */
-    }
-    ctx.flash(pick_text('اتعمل المرتجع، والمخزون هيرجع', 'Refunded; stock will be restored'));
-    run_sync(ctx.sync);
-    return refund;
-  } catch (e) {
-    ctx.flash(
+    },
+    ctx,
+    () => pick_text('اتعمل المرتجع، والمخزون هيرجع', 'Refunded; stock will be restored'),
+    (e) =>
       e instanceof AlreadyRefunded
         ? pick_text('الفاتورة دي اترجعت قبل كده.', 'This receipt was already refunded.')
         : pick_text('المرتجع ما اتسجّلش. جرّب تاني.', 'The refund was not saved. Try again.'),
-    );
-    return null;
-  }
+  );
 }
 
 /** Collects the whole balance due. Resolves to the updated sale, or null when nothing was done. */
@@ -123,28 +144,21 @@ export async function collect_balance(
   );
   if (answer === null || answer === '') return null;
   const method = method_from_answer(answer);
-  try {
-    const at = new Date().toISOString();
-    const payment_id = new_uuid();
-    const updated = await store_collection(sale.id, (stored) =>
-      build_collection(stored, { payment_id, method, at, shift_id: ctx.shift.id }),
-    );
-    try {
-      print_receipt(updated, shop_of(ctx.cat), {});
-    } catch {
-      /* reprint from the list */
-    }
-    ctx.flash(pick_text('اتحصّل الباقي', 'Balance collected'));
-    run_sync(ctx.sync);
-    return updated;
-  } catch (e) {
-    ctx.flash(
+  return store_print_sync(
+    () => {
+      const at = new Date().toISOString();
+      const payment_id = new_uuid();
+      return store_collection(sale.id, (stored) =>
+        build_collection(stored, { payment_id, method, at, shift_id: ctx.shift.id }),
+      );
+    },
+    ctx,
+    () => pick_text('اتحصّل الباقي', 'Balance collected'),
+    (e) =>
       e instanceof NothingDue
         ? pick_text('الفاتورة دي مفيش عليها باقي.', 'Nothing is due on this receipt.')
         : pick_text('التحصيل ما اتسجّلش. جرّب تاني.', 'The payment was not saved. Try again.'),
-    );
-    return null;
-  }
+  );
 }
 
 function when_text(at: string): string {
