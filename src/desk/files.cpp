@@ -1,7 +1,7 @@
 #include "desk/files.hpp"
 
 #include "desk/text.hpp"
-#include "platform/codec.hpp"
+#include "media/base64.hpp"
 #include "platform/folders.hpp"
 
 #include <cerrno>
@@ -75,7 +75,7 @@ bool lies_inside(std::string_view path, std::string_view base) {
 
 std::expected<std::string, std::string> save_desk_file(std::string_view sub, std::string_view name,
                                                        std::string_view data, const FilesEnv& env) {
-    auto bytes = platform::base64_decode(data);
+    auto bytes = media::base64_decode(data);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() > MAX_SAVED_FILE_BYTES) return std::unexpected(std::string("file too large"));
     std::string cleaned = clean_file_name(name);

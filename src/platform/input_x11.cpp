@@ -1,7 +1,7 @@
 // XTest backend of the input device. One X connection for the whole process, used under a mutex,
 // so the pool threads and the main thread (releases on stop) never share Xlib state unguarded.
 #include "platform/input.hpp"
-#include "platform/x11_errors.hpp"
+#include "platform/x11.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

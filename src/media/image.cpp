@@ -1,4 +1,4 @@
-#include "platform/image.hpp"
+#include "media/image.hpp"
 
 #include <jpeglib.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace tavrin::platform {
+namespace tavrin::media {
 
 unsigned worker_count(unsigned requested) {
     if (requested) return requested;
@@ -336,4 +336,4 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const 
     return result;
 }
 
-} // namespace tavrin::platform
+} // namespace tavrin::media

@@ -1,4 +1,4 @@
-#include "platform/image.hpp"
+#include "media/image.hpp"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-using tavrin::platform::crop;
-using tavrin::platform::encode_jpeg;
-using tavrin::platform::resize;
-using tavrin::platform::RgbImage;
+using tavrin::media::crop;
+using tavrin::media::encode_jpeg;
+using tavrin::media::resize;
+using tavrin::media::RgbImage;
 
 namespace {
 // A w x h image whose channels are all `values` in row order (grey pixels).
@@ -76,10 +76,10 @@ TEST(Jpeg, ResizedWhileEncodingGivesTheSameBytes) {
     auto plain = encode_jpeg(resize(img, 200, 113, 1), 72);
     ASSERT_TRUE(plain.has_value());
     for (unsigned t : {1u, 3u, 8u})
-        EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
-    EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
-    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 0, 10, 72).has_value());
-    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 70000, 1, 72).has_value());
+        EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
+    EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
+    EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 0, 10, 72).has_value());
+    EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 70000, 1, 72).has_value());
 }
 
 TEST(Crop, ClipsToTheImage) {
