@@ -82,6 +82,41 @@ TEST(Jpeg, ResizedWhileEncodingGivesTheSameBytes) {
     EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 70000, 1, 72).has_value());
 }
 
+// libjpeg's refusals come back through its error exit: each is an error value with libjpeg's
+// text, nothing leaks (the sanitizer build checks), and the encoder works right after.
+struct JpegRefusal {
+    std::uint32_t width, height;
+};
+
+class JpegRefused : public ::testing::TestWithParam<JpegRefusal> {};
+
+TEST_P(JpegRefused, AnErrorValueAndTheEncoderGoesOn) {
+    const auto [w, h] = GetParam();
+    RgbImage img;
+    img.width = w; // no pixels: every case is refused before a row is read
+    img.height = h;
+    for (int i = 0; i < 3; ++i) {
+        auto r = encode_jpeg(img, 72);
+        ASSERT_FALSE(r.has_value()) << w << "x" << h;
+        EXPECT_FALSE(r.error().empty());
+    }
+    EXPECT_TRUE(encode_jpeg(RgbImage(4, 4), 72).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JpegRefused,
+                         ::testing::Values(JpegRefusal{0, 0}, JpegRefusal{0, 5}, JpegRefusal{5, 0},
+                                           JpegRefusal{65501, 1}, JpegRefusal{1, 65501},
+                                           JpegRefusal{70000, 70000}));
+
+TEST(Jpeg, TheRefusalTextIsLibjpegs) {
+    RgbImage wide;
+    wide.width = 70000;
+    wide.height = 1;
+    auto r = encode_jpeg(wide, 72);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find("65500"), std::string::npos) << r.error();
+}
+
 TEST(Crop, ClipsToTheImage) {
     auto img = grey(3, 2, {1, 2, 3, 4, 5, 6});
     auto c = crop(img, 1, 1, 5, 5);
