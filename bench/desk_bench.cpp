@@ -1,9 +1,9 @@
 // Times our screenshot path on the current X display: grab, resize, JPEG, base64, and the whole
 // capture as desk_screenshot runs it. Prints one "name median_ms" line per stage.
 #include "desk/capture.hpp"
+#include "media/base64.hpp"
+#include "media/image.hpp"
 #include "platform/capture.hpp"
-#include "platform/codec.hpp"
-#include "platform/image.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -36,14 +36,14 @@ int main(int argc, char** argv) {
     }
     auto size = desk::whole_screen_size(first->image.width, first->image.height);
     std::printf("monitor %ux%u -> %ux%u\n", first->image.width, first->image.height, size.first, size.second);
-    platform::RgbImage small;
+    media::RgbImage small;
     std::vector<std::uint8_t> jpeg;
     std::printf("grab %.2f\n", median_ms(runs, [&] { first = platform::grab_primary_monitor(); }));
     std::printf("resize %.2f\n",
-                median_ms(runs, [&] { small = platform::resize(first->image, size.first, size.second); }));
+                median_ms(runs, [&] { small = media::resize(first->image, size.first, size.second); }));
     std::printf("jpeg %.2f\n",
-                median_ms(runs, [&] { jpeg = *platform::encode_jpeg(small, desk::JPEG_QUALITY); }));
-    std::printf("base64 %.2f\n", median_ms(runs, [&] { (void)platform::base64_encode(jpeg); }));
+                median_ms(runs, [&] { jpeg = *media::encode_jpeg(small, desk::JPEG_QUALITY); }));
+    std::printf("base64 %.2f\n", median_ms(runs, [&] { (void)media::base64_encode(jpeg); }));
     std::printf("jpeg_bytes %zu\n", jpeg.size());
     auto grabber = desk::make_screen_grabber();
     desk::GeometryStore geometry;

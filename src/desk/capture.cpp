@@ -1,7 +1,7 @@
 #include "desk/capture.hpp"
 
-#include "platform/codec.hpp"
-#include "platform/image.hpp"
+#include "media/base64.hpp"
+#include "media/image.hpp"
 
 namespace tavrin::desk {
 
@@ -20,10 +20,10 @@ class ScreenGrabber final : public Grabber {
 };
 
 // Resampled to w x h (a plain copy when the sizes agree) and encoded.
-std::expected<Shot, std::string> encode(const platform::RgbImage& img, std::uint32_t w, std::uint32_t h) {
-    auto jpeg = platform::encode_jpeg_resized(img, w, h, JPEG_QUALITY);
+std::expected<Shot, std::string> encode(const media::RgbImage& img, std::uint32_t w, std::uint32_t h) {
+    auto jpeg = media::encode_jpeg_resized(img, w, h, JPEG_QUALITY);
     if (!jpeg) return std::unexpected(jpeg.error());
-    return Shot{platform::base64_encode(*jpeg), w, h};
+    return Shot{media::base64_encode(*jpeg), w, h};
 }
 } // namespace
 
@@ -56,7 +56,7 @@ std::expected<Shot, std::string> capture_screen(const std::optional<Region>& reg
 
     const double r[4] = {(*region)[0], (*region)[1], (*region)[2], (*region)[3]};
     ZoomPlan p = zoom_plan(r, geometry.get().scale, w, h);
-    platform::RgbImage part = platform::crop(grab->image, p.crop_x, p.crop_y, p.crop_w, p.crop_h);
+    media::RgbImage part = media::crop(grab->image, p.crop_x, p.crop_y, p.crop_w, p.crop_h);
     grabber.recycle(std::move(*grab));
     return encode(part, p.out_w, p.out_h);
 }

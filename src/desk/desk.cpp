@@ -5,20 +5,28 @@
 #include "desk/capture.hpp"
 #include "desk/executor.hpp"
 #include "desk/files.hpp"
+#include "desk/stop.hpp"
 #include "platform/folders.hpp"
 #include "platform/input.hpp"
 
-#include <atomic>
 #include <exception>
 
 namespace tavrin::desk {
 namespace {
 
-std::atomic<bool> g_stop{false};
+HeldInputs& held_inputs() {
+    static HeldInputs held;
+    return held;
+}
+
+// Apart from the rest of the state, so that setting the stop builds nothing else first.
+StopSwitch& stop_switch() {
+    static StopSwitch s(held_inputs(), [] { return platform::make_input_device(); });
+    return s;
+}
 
 struct State {
     GeometryStore geometry;
-    HeldInputs held;
     SystemClock clock;
     std::unique_ptr<Grabber> grabber = make_screen_grabber();
     DeskEnv env;
@@ -26,12 +34,12 @@ struct State {
     State() {
         env.make_device = [] { return platform::make_input_device(); };
         env.clock = &clock;
-        env.stopped = [] { return g_stop.load(std::memory_order_seq_cst); };
+        env.stopped = [] { return stop_switch().is_set(); };
         env.capture = [this](const std::optional<Region>& r) {
             return capture_screen(r, *grabber, geometry);
         };
         env.geometry = &geometry;
-        env.held = &held;
+        env.held = &held_inputs();
     }
 };
 
@@ -78,20 +86,13 @@ std::expected<void, std::string> reveal(std::string_view path) {
 }
 
 bool set_stop(bool stopped) {
-    bool old = g_stop.exchange(stopped, std::memory_order_seq_cst);
-    // What the executor left pressed (a "left_mouse_down", a failed drag, a held key) goes up.
-    if (stopped) {
-        auto& s = state();
-        if (!s.held.empty()) {
-            auto device = s.env.make_device();
-            s.held.release_all(*device);
-        }
-    }
-    return old;
+    // What the executor left pressed (a "left_mouse_down", a failed drag, a held key) goes up, on
+    // the switch's own thread.
+    return stop_switch().set(stopped);
 }
 
 bool is_stopped() {
-    return g_stop.load(std::memory_order_seq_cst);
+    return stop_switch().is_set();
 }
 
 } // namespace tavrin::desk

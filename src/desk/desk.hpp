@@ -19,7 +19,9 @@ std::expected<std::string, std::string> save_file(std::string_view sub, std::str
 std::expected<void, std::string> reveal(std::string_view path);
 
 // The agent's stop flag. set_stop(true) also releases the mouse buttons and keys that the
-// executor itself holds. Every write is a sequentially consistent exchange; returns the old value.
+// executor itself holds, queued to a thread of its own: it returns at once even while a typing
+// action holds the input connection. Every write is a sequentially consistent exchange; returns
+// the old value.
 bool set_stop(bool stopped);
 bool is_stopped();
 

@@ -130,9 +130,13 @@ std::expected<std::vector<Key>, std::string> modifiers(const nlohmann::json& inp
     return parse_key_combo(s);
 }
 
-InputResult press_all(TrackedDevice& dev, const std::vector<Key>& keys) {
-    for (const auto& k : keys)
+// A stop between two presses ends the combination there (the device's end releases what is down).
+InputResult press_all(TrackedDevice& dev, const std::vector<Key>& keys,
+                      const std::function<bool()>& stopped) {
+    for (const auto& k : keys) {
+        if (stopped()) return std::unexpected(STOPPED_BY_USER);
         if (auto r = dev.press(k); !r) return r;
+    }
     return {};
 }
 void release_all(TrackedDevice& dev, const std::vector<Key>& keys) {
@@ -159,6 +163,9 @@ class Executor {
     }
     void sleep(std::chrono::milliseconds d) { env_.clock->sleep_for(d); }
     bool stopped() { return env_.stopped && env_.stopped(); }
+    std::function<bool()> stop_check() {
+        return [this] { return stopped(); };
+    }
     CaptureGeometry geometry() { return env_.geometry ? env_.geometry->get() : CaptureGeometry{}; }
     std::optional<std::pair<std::int32_t, std::int32_t>> point(const nlohmann::json& v) {
         return to_screen_point(v, geometry());
@@ -180,7 +187,7 @@ class Executor {
         }
         auto mods = modifiers(in_);
         if (!mods) return fail(mods.error());
-        if (auto r = press_all(dev, *mods); !r) return fail(r.error());
+        if (auto r = press_all(dev, *mods, stop_check()); !r) return fail(r.error());
         for (int i = 0; i < count; ++i) {
             if (auto r = dev.button(b, Direction::click); !r) {
                 release_all(dev, *mods);
@@ -215,7 +222,7 @@ class Executor {
         auto& dev = device();
         auto mods = modifiers(in_);
         if (!mods) return fail(mods.error());
-        if (auto r = press_all(dev, *mods); !r) return fail(r.error());
+        if (auto r = press_all(dev, *mods, stop_check()); !r) return fail(r.error());
         auto steps = [&]() -> InputResult {
             if (auto r = dev.move_to(start->first, start->second); !r) return r;
             sleep(CLICK_MOVE_PAUSE_MS);
@@ -256,7 +263,7 @@ class Executor {
             return fail("bad scroll_direction");
         auto mods = modifiers(in_);
         if (!mods) return fail(mods.error());
-        if (auto r = press_all(dev, *mods); !r) return fail(r.error());
+        if (auto r = press_all(dev, *mods, stop_check()); !r) return fail(r.error());
         auto r = dev.wheel(amount, vertical);
         release_all(dev, *mods);
         if (!r) return fail(r.error());
@@ -279,13 +286,17 @@ class Executor {
         if (keys->empty()) return fail("empty key");
         int repeat = static_cast<int>(std::clamp(arg_number(in_, "repeat", 1), 1.0, MAX_KEY_REPEAT));
         auto& dev = device();
+        // The stop is read before every press and every release: a long repeat or a long combination
+        // ends within one key (what is still down goes up as the device ends).
         for (int i = 0; i < repeat; ++i) {
-            // A long repeat is cut short by a stop.
-            if (stopped()) return fail(STOPPED_BY_USER);
-            for (const auto& k : *keys)
+            for (const auto& k : *keys) {
+                if (stopped()) return fail(STOPPED_BY_USER);
                 if (auto r = dev.press(k); !r) return fail(r.error());
-            for (auto it = keys->rbegin(); it != keys->rend(); ++it)
+            }
+            for (auto it = keys->rbegin(); it != keys->rend(); ++it) {
+                if (stopped()) return fail(STOPPED_BY_USER);
                 if (auto r = dev.release(*it); !r) return fail(r.error());
+            }
             sleep(KEY_REPEAT_PAUSE_MS);
         }
         return ok();
@@ -296,7 +307,7 @@ class Executor {
         if (!keys) return fail(keys.error());
         double seconds = std::clamp(arg_number(in_, "duration", 1), 0.0, MAX_WAIT_SECONDS);
         auto& dev = device();
-        if (auto r = press_all(dev, *keys); !r) return fail(r.error());
+        if (auto r = press_all(dev, *keys, stop_check()); !r) return fail(r.error());
         auto deadline = env_.clock->now() + std::chrono::duration_cast<Clock::time_point::duration>(
                                                 std::chrono::duration<double>(seconds));
         while (env_.clock->now() < deadline && !stopped())

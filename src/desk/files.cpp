@@ -1,15 +1,22 @@
 #include "desk/files.hpp"
 
 #include "desk/text.hpp"
-#include "platform/codec.hpp"
+#include "media/base64.hpp"
 #include "platform/folders.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavrin::desk {
 
 namespace {
+// The bidirectional embeddings, overrides and isolates: they make "invoice\u202efdp.exe" read as
+// "invoiceexe.pdf".
+bool bidi_control(char32_t c) {
+    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool forbidden(char32_t c) {
     switch (c) {
     case U'\\':
@@ -39,6 +46,7 @@ std::string fit_bytes(std::string_view s, std::size_t bytes) {
 
 std::string clean_file_name(std::string_view name) {
     std::u32string s = utf8_to_u32(name);
+    std::erase_if(s, bidi_control);
     for (auto& c : s)
         if (forbidden(c)) c = U'_';
     std::u32string_view v = s;
@@ -75,29 +83,43 @@ bool lies_inside(std::string_view path, std::string_view base) {
 
 std::expected<std::string, std::string> save_desk_file(std::string_view sub, std::string_view name,
                                                        std::string_view data, const FilesEnv& env) {
-    auto bytes = platform::base64_decode(data);
+    auto bytes = media::base64_decode(data);
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->size() > MAX_SAVED_FILE_BYTES) return std::unexpected(std::string("file too large"));
     std::string cleaned = clean_file_name(name);
     auto docs = env.documents();
     if (!docs) return std::unexpected(std::string("unknown path"));
-    std::string folder = *docs + "/Tavrin/" + (sub == "uploads" ? "uploads" : "designs");
-    if (auto r = platform::make_dirs(folder); !r) return std::unexpected(r.error());
+    // Documents is the user's own setting (it may well be a link to another disk); below it, each
+    // folder is opened from the one above without following a link, so a link planted in place of
+    // a folder cannot send the file elsewhere, whatever changes between the steps.
+    if (auto r = platform::make_dirs(*docs); !r) return std::unexpected(r.error());
+    auto folder_fd = platform::open_directory(*docs);
+    if (!folder_fd) return std::unexpected(platform::system_error_text(folder_fd.error()));
+    std::string folder = *docs;
+    for (std::string part : {std::string("Tavrin"), std::string(sub == "uploads" ? "uploads" : "designs")}) {
+        auto next = platform::open_child_directory(folder_fd->get(), part);
+        if (!next) {
+            if (next.error() == ELOOP) return std::unexpected(FOLDER_IS_A_LINK);
+            return std::unexpected(platform::system_error_text(next.error()));
+        }
+        folder_fd = std::move(next);
+        folder += "/" + part;
+    }
     // Exclusive creation: a name taken by anything (file, folder, link, even a dangling one, also
     // one made by another program a moment ago) moves on to the next candidate.
     for (unsigned n = 1;; ++n) {
-        std::string path = folder + "/" + candidate_name(cleaned, n);
-        auto fd = platform::create_new_file(path);
+        std::string file = candidate_name(cleaned, n);
+        auto fd = platform::create_new_file_at(folder_fd->get(), file);
         if (!fd) {
             if (fd.error() == EEXIST) continue;
             return std::unexpected(platform::system_error_text(fd.error()));
         }
         if (auto w = platform::write_and_close(*fd, *bytes); !w) {
             // A half-written file is nobody's design.
-            ::unlink(path.c_str());
+            ::unlinkat(folder_fd->get(), file.c_str(), 0);
             return std::unexpected(platform::system_error_text(w.error()));
         }
-        return path;
+        return folder + "/" + file;
     }
 }
 

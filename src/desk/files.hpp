@@ -15,7 +15,10 @@ constexpr std::size_t MAX_FILE_NAME_CHARS = 120;
 // The file system's limit on one name, in bytes.
 constexpr std::size_t MAX_NAME_BYTES = 255;
 
-// Forbidden characters to "_", blanks and dots trimmed, 120 code points, "file" when empty.
+inline const std::string FOLDER_IS_A_LINK = "folder is a symbolic link";
+
+// Bidirectional controls dropped, forbidden characters to "_", blanks and dots trimmed, 120 code
+// points, "file" when empty.
 std::string clean_file_name(std::string_view name);
 
 // The n-th candidate of the create-new rule (n = 1 is the name itself), cut to 255 bytes with

@@ -99,6 +99,7 @@ std::expected<std::vector<Key>, std::string> parse_key_combo(std::string_view te
         if (!part.empty()) {
             auto k = parse_key_name(part);
             if (!k) return std::unexpected(k.error());
+            if (keys.size() == MAX_COMBO_KEYS) return std::unexpected(TOO_MANY_KEYS);
             keys.push_back(*k);
         }
         if (plus == std::string_view::npos) break;

@@ -32,14 +32,17 @@ struct PrintJob {
 };
 
 // The file printer of GTK, writing the next numbered PDF in `dir`.
-void print_settings_to_file(GtkPrintSettings* settings, const std::string& dir) {
-    const std::string file = reserve_print_file(dir);
+std::expected<void, std::string> print_settings_to_file(GtkPrintSettings* settings, const std::string& dir) {
+    const auto reserved = reserve_print_file(dir);
+    if (!reserved) return std::unexpected(reserved.error());
+    const std::string& file = *reserved;
     char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     // the printer's name is GTK's translated one
     gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
     g_free(uri);
+    return {};
 }
 
 void finish(PrintJob* job, CommandResult result) {
@@ -99,7 +102,13 @@ void print_with_height(PrintJob* job, double height_px) {
             gtk_paper_size_free(paper);
             return;
         }
-        print_settings_to_file(settings, dir);
+        if (auto r = print_settings_to_file(settings, dir); !r) {
+            finish(job, std::unexpected(r.error()));
+            g_object_unref(settings);
+            g_object_unref(setup);
+            gtk_paper_size_free(paper);
+            return;
+        }
         webkit_print_operation_set_print_settings(job->op, settings);
         webkit_print_operation_print(job->op);
     } else {
@@ -200,7 +209,11 @@ bool print_page_to_file(WebKitPrintOperation* op) {
     if (!dir || !*dir) return false;
     if (g_mkdir_with_parents(dir, 0700) != 0) return false;
     GtkPrintSettings* settings = gtk_print_settings_new();
-    print_settings_to_file(settings, dir);
+    if (auto r = print_settings_to_file(settings, dir); !r) {
+        g_printerr("print to file: %s\n", r.error().c_str());
+        g_object_unref(settings);
+        return false;
+    }
     webkit_print_operation_set_print_settings(op, settings);
     g_object_unref(settings);
     webkit_print_operation_print(op);

@@ -2,40 +2,59 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 namespace tavrin::framework {
 
+namespace {
+
+// The number of "print-<digits>.pdf"; a number too large for the range counts as the top.
+std::optional<std::int64_t> print_number(std::string_view name) {
+    constexpr std::string_view head = "print-", tail = ".pdf";
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+        return std::nullopt;
+    const std::string_view digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc::result_out_of_range || n > MAX_PRINT_NUMBER) return MAX_PRINT_NUMBER;
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
+
+} // namespace
+
 // The next free print-NNNN.pdf after the highest number already in the folder, created empty at
 // once: two prints in quick succession (a receipt and its reprint) must not both pick one name
 // before either file exists, or the first is overwritten.
-std::string reserve_print_file(const std::string& dir) {
-    int highest = 0;
+std::expected<std::string, std::string> reserve_print_file(const std::string& dir) {
+    std::int64_t highest = 0;
     if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            int n = 0;
-            char tail[8] = {};
-            if (std::sscanf(e->d_name, "print-%d.pd%1s", &n, tail) == 2 && tail[0] == 'f')
-                highest = std::max(highest, n);
-        }
+        while (dirent* e = readdir(d))
+            if (auto n = print_number(e->d_name)) highest = std::max(highest, *n);
         closedir(d);
     }
-    std::string path;
-    for (int n = highest + 1; n < highest + 10000; ++n) {
+    const std::int64_t last = std::min<std::int64_t>(highest + 10000, MAX_PRINT_NUMBER);
+    for (std::int64_t n = highest + 1; n <= last; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "print-%04d.pdf", n);
-        path = dir + "/" + name;
+        std::snprintf(name, sizeof name, "print-%04lld.pdf", static_cast<long long>(n));
+        std::string path = dir + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
-            break;
+            return path;
         }
-        if (errno != EEXIST) break; // the print itself reports what is wrong with the folder
+        if (errno != EEXIST) return path; // the print itself reports what is wrong with the folder
     }
-    return path;
+    return std::unexpected(NO_PRINT_NUMBER);
 }
 
 } // namespace tavrin::framework

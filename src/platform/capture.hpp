@@ -1,7 +1,7 @@
 // Grabbing the primary monitor's pixels from the X server.
 #pragma once
 
-#include "platform/image.hpp"
+#include "media/image.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -26,7 +26,7 @@ std::optional<std::size_t> choose_monitor(std::span<const MonitorRect> monitors)
 
 struct Grab {
     MonitorRect monitor;
-    RgbImage image;
+    media::RgbImage image;
 };
 
 // The chosen monitor's pixels (MIT-SHM, XGetImage when shared memory is not available).

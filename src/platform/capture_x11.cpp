@@ -1,12 +1,11 @@
-// Capture over a connection of its own, held under a mutex for the whole grab, with one shared
-// memory segment kept for the next grab of the same size.
+// Capture over a connection of its own (pool threads, one grab at a time under its mutex, held for
+// the whole grab), with one shared memory segment kept for the next grab of the same size.
 #include "platform/capture.hpp"
-#include "platform/x11_errors.hpp"
+#include "platform/x11.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -18,6 +17,9 @@
 #include <vector>
 
 namespace tavrin::platform {
+
+using media::convert_pixels32;
+using media::RgbImage;
 
 std::optional<std::size_t> choose_monitor(std::span<const MonitorRect> monitors) {
     for (std::size_t i = 0; i < monitors.size(); ++i)
@@ -112,19 +114,14 @@ CaptureConnection& capture_connection() {
     return c;
 }
 
-std::expected<std::vector<MonitorRect>, std::string> list_monitors(Display* d) {
-    int n = 0;
-    XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
+// The monitors as the capture needs them, from the one listing.
+std::expected<std::vector<MonitorRect>, std::string> monitor_rects(Display* d) {
+    auto listed = monitors_on(d, false);
+    if (!listed) return std::unexpected(listed.error());
     std::vector<MonitorRect> out;
-    if (!m) {
-        if (n < 0) return std::unexpected(std::string("XRRGetMonitors failed"));
-        return out;
-    }
-    for (int i = 0; i < n; ++i)
-        out.push_back(MonitorRect{m[i].x, m[i].y, static_cast<std::uint32_t>(std::max(m[i].width, 0)),
-                                  static_cast<std::uint32_t>(std::max(m[i].height, 0)), m[i].primary != 0,
-                                  static_cast<unsigned long>(m[i].name)});
-    XRRFreeMonitors(m);
+    for (const auto& m : *listed)
+        out.push_back(MonitorRect{m.x, m.y, static_cast<std::uint32_t>(std::max(m.width, 0)),
+                                  static_cast<std::uint32_t>(std::max(m.height, 0)), m.primary, m.id});
     return out;
 }
 
@@ -190,7 +187,7 @@ std::expected<Grab, std::string> grab_primary_monitor() {
     std::lock_guard lock(c.mutex);
     Display* d = c.open();
     if (!d) return std::unexpected(std::string("cannot open display"));
-    auto monitors = list_monitors(d);
+    auto monitors = monitor_rects(d);
     if (!monitors) return std::unexpected(monitors.error());
     auto pick = choose_monitor(*monitors);
     if (!pick) return std::unexpected(std::string("no monitor"));
@@ -230,7 +227,7 @@ std::expected<std::pair<int, int>, std::string> monitor_origin(const MonitorRect
     std::lock_guard lock(c.mutex);
     Display* d = c.open();
     if (!d) return std::unexpected(std::string("cannot open display"));
-    auto monitors = list_monitors(d);
+    auto monitors = monitor_rects(d);
     if (!monitors) return std::unexpected(monitors.error());
     for (const auto& m : *monitors)
         if (m.name == monitor.name) return std::pair{m.x, m.y};

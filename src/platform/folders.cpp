@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -29,6 +30,42 @@ std::string system_error_text(int err) {
 std::expected<void, std::string> make_dirs(const std::string& path) {
     if (g_mkdir_with_parents(path.c_str(), 0755) != 0) return std::unexpected(system_error_text(errno));
     return {};
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<Fd, int> open_directory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return Fd(fd);
+}
+
+std::expected<Fd, int> open_child_directory(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
+    // Opened without following, whatever took the name between the two calls.
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return Fd(fd);
+    int err = errno;
+    struct stat st {};
+    if ((err == ENOTDIR || err == ELOOP) && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::unexpected(S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR);
+    return std::unexpected(err);
+}
+
+std::expected<int, int> create_new_file_at(int dir, const std::string& name) {
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(errno);
+    return fd;
 }
 
 std::expected<int, int> create_new_file(const std::string& path) {

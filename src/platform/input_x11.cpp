@@ -1,7 +1,8 @@
-// XTest backend of the input device. One X connection for the whole process, used under a mutex,
-// so the pool threads and the main thread (releases on stop) never share Xlib state unguarded.
+// XTest backend of the input device. One X connection for the whole process, used under a mutex by
+// the pool threads (actions) and the stop's releaser thread, never by the main thread: a typing
+// action holds the mutex through its keymap pauses.
 #include "platform/input.hpp"
-#include "platform/x11_errors.hpp"
+#include "platform/x11.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -16,10 +16,12 @@ struct MonitorInfo {
     int height = 0;
     double scale = 1.0;
     bool primary = false;
+    unsigned long id = 0; // RandR's name atom: the same monitor keeps it while it stays connected
 };
 
-// Every active monitor of the X display `display_name` (null: $DISPLAY), in XRandR's order.
-std::expected<std::vector<MonitorInfo>, std::string> list_monitors(const char* display_name = nullptr);
+// Every active monitor of $DISPLAY, in XRandR's order. Any thread may call it: the listings share
+// one X connection of their own, opened on first use and kept, one listing at a time.
+std::expected<std::vector<MonitorInfo>, std::string> list_monitors();
 
 // The scale factor the toolkit lays windows out with: GDK_SCALE when it is a positive integer, else 1.
 double toolkit_scale(const char* gdk_scale_env);

@@ -1,13 +1,13 @@
 #include "desk/capture.hpp"
-#include "platform/codec.hpp"
+#include "media/base64.hpp"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
 using namespace tavrin::desk;
+using tavrin::media::RgbImage;
 using tavrin::platform::Grab;
 using tavrin::platform::MonitorRect;
-using tavrin::platform::RgbImage;
 
 namespace {
 class FakeGrabber final : public Grabber {
@@ -38,7 +38,7 @@ class FakeGrabber final : public Grabber {
 };
 
 std::pair<unsigned, unsigned> jpeg_size(const std::string& b64) {
-    auto bytes = *tavrin::platform::base64_decode(b64);
+    auto bytes = *tavrin::media::base64_decode(b64);
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
@@ -50,7 +50,7 @@ std::pair<unsigned, unsigned> jpeg_size(const std::string& b64) {
     return out;
 }
 RgbImage decode(const std::string& b64) {
-    auto bytes = *tavrin::platform::base64_decode(b64);
+    auto bytes = *tavrin::media::base64_decode(b64);
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);

@@ -280,6 +280,92 @@ TEST(Key, StopBeforeARepetition) {
     EXPECT_EQ(releases, 3);
 }
 
+namespace {
+// "a+b+…" of n keys.
+std::string letters(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i) s += '+';
+        s += char('a' + i % 26);
+    }
+    return s;
+}
+} // namespace
+
+struct ComboLength {
+    std::string action;
+    int keys;
+    bool ok;
+};
+
+class ComboLengths : public ::testing::TestWithParam<ComboLength> {};
+
+// A combination of up to 16 keys is struck; a longer one is refused before any key goes down.
+TEST_P(ComboLengths, SixteenAtMost) {
+    const auto& c = GetParam();
+    Rig rig;
+    json in{{"text", letters(c.keys)}};
+    if (c.action == "left_click") in["coordinate"] = json::array({1, 1});
+    auto a = rig.run(c.action, in);
+    if (c.ok) {
+        ASSERT_TRUE(a) << a.error();
+        EXPECT_EQ(std::count_if(rig.log.events.begin(), rig.log.events.end(),
+                                [](const std::string& e) { return e.starts_with("press "); }),
+                  c.keys);
+    } else {
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error(), "too many keys");
+        EXPECT_EQ(std::count_if(rig.log.events.begin(), rig.log.events.end(),
+                                [](const std::string& e) { return e.starts_with("press "); }),
+                  0);
+    }
+    EXPECT_TRUE(rig.held.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ComboLengths,
+                         ::testing::Values(ComboLength{"key", 1, true}, ComboLength{"key", 16, true},
+                                           ComboLength{"key", 17, false}, ComboLength{"key", 20000, false},
+                                           ComboLength{"hold_key", 16, true},
+                                           ComboLength{"hold_key", 17, false},
+                                           ComboLength{"left_click", 16, true},
+                                           ComboLength{"left_click", 17, false}));
+
+struct StopAt {
+    std::string event; // the stop comes right after this one
+    int presses;       // presses done in all
+};
+
+class KeyStopMidway : public ::testing::TestWithParam<StopAt> {};
+
+// The stop is read before every press and release: nothing more is pressed after it, and what is
+// down goes up.
+TEST_P(KeyStopMidway, WithinOneKey) {
+    Rig rig;
+    rig.log.on_event = [&](const std::string& e) {
+        if (e == GetParam().event) rig.stop = true;
+    };
+    auto a = rig.run("key", {{"text", letters(16)}, {"repeat", 100}});
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), STOPPED_BY_USER);
+    auto& ev = rig.log.events;
+    auto stop_at = std::find(ev.begin(), ev.end(), GetParam().event);
+    ASSERT_NE(stop_at, ev.end());
+    EXPECT_EQ(
+        std::count_if(stop_at + 1, ev.end(), [](const std::string& e) { return e.starts_with("press "); }),
+        0);
+    EXPECT_EQ(
+        std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.starts_with("press "); }),
+        GetParam().presses);
+    EXPECT_EQ(
+        std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.starts_with("release "); }),
+        GetParam().presses);
+    EXPECT_TRUE(rig.held.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyStopMidway,
+                         ::testing::Values(StopAt{"press a", 1}, StopAt{"press e", 5}, StopAt{"press p", 16},
+                                           StopAt{"release p", 16}, StopAt{"release h", 16}));
+
 TEST(Key, RepeatClampedToOneHundred) {
     Rig rig;
     ASSERT_TRUE(rig.run("key", {{"text", "x"}, {"repeat", 250}}));

@@ -21,14 +21,20 @@ TEST_P(Names, Clean) {
     EXPECT_EQ(clean_file_name(GetParam().in), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Names,
-                         ::testing::Values(NameCase{"a/b:c?.txt", "a_b_c_.txt"},
-                                           NameCase{"  ..report..  ", "report"}, NameCase{"...", "file"},
-                                           NameCase{"", "file"}, NameCase{"   ", "file"},
-                                           NameCase{"x\\y*z\"<>|", "x_y_z____"},
-                                           NameCase{"tab\there", "tab_here"},
-                                           NameCase{"bell\x7f\xc2\x85", "bell__"},
-                                           NameCase{"\u00a0شعار المحل.png\u3000", "شعار المحل.png"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Names,
+    ::testing::Values(NameCase{"a/b:c?.txt", "a_b_c_.txt"}, NameCase{"  ..report..  ", "report"},
+                      NameCase{"...", "file"}, NameCase{"", "file"}, NameCase{"   ", "file"},
+                      NameCase{"x\\y*z\"<>|", "x_y_z____"}, NameCase{"tab\there", "tab_here"},
+                      NameCase{"bell\x7f\xc2\x85", "bell__"},
+                      NameCase{"\u00a0شعار المحل.png\u3000", "شعار المحل.png"},
+                      // bidirectional controls are dropped, wherever they stand
+                      NameCase{"invoice\u202efdp.exe", "invoicefdp.exe"},
+                      NameCase{"\u202a\u202b\u202c\u202d\u202ea.pdf", "a.pdf"},
+                      NameCase{"\u2066x\u2067y\u2068z\u2069.txt", "xyz.txt"}, NameCase{"\u202e", "file"},
+                      NameCase{" \u2066 .txt", "txt"},
+                      // their neighbours stay: marks and the joiners
+                      NameCase{"a\u200fb\u2029c\u2065d\u206ae", "a\u200fb\u2029c\u2065d\u206ae"}));
 
 TEST(Names, KeepsTheFirst120CodePoints) {
     std::string arabic;
@@ -157,6 +163,79 @@ TEST(Save, ErrorsWriteNothing) {
     auto ok = save_desk_file("", "exact", exact, f.env);
     ASSERT_TRUE(ok);
     EXPECT_EQ(fs::file_size(*ok), MAX_SAVED_FILE_BYTES);
+}
+
+struct PlantedLink {
+    std::string sub;     // the save's folder
+    std::string planted; // the folder replaced by a link, under Documents
+    bool dangling;
+};
+
+class PlantedLinks : public ::testing::TestWithParam<PlantedLink> {};
+
+// A link in place of a folder is refused, the file is written nowhere: neither where the link
+// points nor anywhere else.
+TEST_P(PlantedLinks, RefusedAndNothingWritten) {
+    const auto& c = GetParam();
+    Folder f;
+    const fs::path elsewhere = f.root / "elsewhere";
+    if (!c.dangling) fs::create_directories(elsewhere);
+    const fs::path planted = f.root / "Documents" / c.planted;
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(elsewhere, planted);
+    auto p = save_desk_file(c.sub, "a.pdf", "AAAA", f.env);
+    ASSERT_FALSE(p.has_value()) << *p;
+    EXPECT_EQ(p.error(), "folder is a symbolic link");
+    EXPECT_TRUE(fs::is_symlink(planted));
+    if (!c.dangling) {
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    EXPECT_FALSE(fs::exists(elsewhere / "a.pdf"));
+    EXPECT_FALSE(fs::exists(elsewhere / "uploads"));
+    EXPECT_FALSE(fs::exists(elsewhere / "designs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedLinks,
+                         ::testing::Values(PlantedLink{"uploads", "Tavrin", false},
+                                           PlantedLink{"designs", "Tavrin", false},
+                                           PlantedLink{"uploads", "Tavrin/uploads", false},
+                                           PlantedLink{"designs", "Tavrin/designs", false},
+                                           PlantedLink{"uploads", "Tavrin", true},
+                                           PlantedLink{"uploads", "Tavrin/uploads", true}));
+
+TEST(Save, AFileInPlaceOfAFolderIsRefused) {
+    Folder f;
+    fs::create_directories(f.root / "Documents" / "Tavrin");
+    std::ofstream(f.root / "Documents" / "Tavrin" / "uploads") << "x";
+    EXPECT_EQ(save_desk_file("uploads", "a.pdf", "AAAA", f.env).error(), "Not a directory (os error 20)");
+}
+
+TEST(Save, TheOtherFolderStillSavesBesideALink) {
+    Folder f;
+    fs::create_directories(f.root / "elsewhere");
+    fs::create_directories(f.root / "Documents" / "Tavrin");
+    fs::create_directory_symlink(f.root / "elsewhere", f.root / "Documents" / "Tavrin" / "uploads");
+    auto p = save_desk_file("designs", "a.pdf", "AAAA", f.env);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, (f.designs() / "a.pdf").string());
+}
+
+// Documents itself is the user's setting: a Documents that is a link to another disk is followed.
+TEST(Save, DocumentsMayBeALink) {
+    Folder f;
+    fs::create_directories(f.root / "disk");
+    fs::create_directory_symlink(f.root / "disk", f.root / "Documents");
+    auto p = save_desk_file("uploads", "a.pdf", "AAAA", f.env);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, (f.root / "Documents/Tavrin/uploads/a.pdf").string());
+    EXPECT_TRUE(fs::exists(f.root / "disk/Tavrin/uploads/a.pdf"));
+}
+
+TEST(Save, ABidiNameIsSavedWithoutItsControls) {
+    Folder f;
+    auto p = save_desk_file("uploads", "invoice\u202efdp.exe", "AAAA", f.env);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(fs::path(*p).filename().string(), "invoicefdp.exe");
 }
 
 TEST(Reveal, InsideOnlyAfterResolvingLinks) {

@@ -53,6 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         ComboCase{"\u00a0ctrl\u3000+\u2003a\u00a0", "Control a"}, ComboCase{"\tspace\n", "Space"},
         ComboCase{"  X  ", "x"}, ComboCase{"e n", "error: unknown key: e n"}));
 
+TEST(KeyCombos, SixteenKeysAtMost) {
+    std::string sixteen = "a";
+    for (int i = 1; i < 16; ++i)
+        sixteen += "+a";
+    EXPECT_EQ(parse_key_combo(sixteen)->size(), 16u);
+    EXPECT_EQ(parse_key_combo(sixteen + "+a").error(), "too many keys");
+    // empty parts are no keys
+    EXPECT_EQ(parse_key_combo(sixteen + "+++").value().size(), 16u);
+}
+
 TEST(KeyName, ErrorKeepsTheCaseOfTheTrimmedText) {
     EXPECT_EQ(parse_key_name("  FooBar ").error(), "unknown key: FooBar");
     EXPECT_EQ(parse_key_name("   ").error(), "unknown key: ");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace fs = std::filesystem;
 using tavrin::framework::reserve_print_file;
@@ -24,8 +25,8 @@ TEST(PrintFiles, NumbersFollowTheHighestAndEachCallReservesItsOwnFile) {
     std::ofstream(dir.path / "print-0007.pdf") << "old";
     std::ofstream(dir.path / "notes.txt") << "x";
     // a receipt and its reprint asked for before either is written
-    const auto first = reserve_print_file(dir.path.string());
-    const auto second = reserve_print_file(dir.path.string());
+    const auto first = reserve_print_file(dir.path.string()).value();
+    const auto second = reserve_print_file(dir.path.string()).value();
     EXPECT_EQ(first, (dir.path / "print-0008.pdf").string());
     EXPECT_EQ(second, (dir.path / "print-0009.pdf").string());
     EXPECT_TRUE(fs::exists(first));
@@ -35,4 +36,54 @@ TEST(PrintFiles, NumbersFollowTheHighestAndEachCallReservesItsOwnFile) {
 TEST(PrintFiles, StartsAtOneInAnEmptyFolder) {
     TempDir dir;
     EXPECT_EQ(reserve_print_file(dir.path.string()), (dir.path / "print-0001.pdf").string());
+}
+
+struct TopCase {
+    std::vector<std::string> present;
+    std::string want; // the reserved name, or the error
+};
+
+class PrintNumbersAtTheTop : public ::testing::TestWithParam<TopCase> {};
+
+// The numbering ends at the largest number instead of wrapping past it into negative names.
+TEST_P(PrintNumbersAtTheTop, NextOrError) {
+    TempDir dir;
+    for (const auto& name : GetParam().present)
+        std::ofstream(dir.path / name) << "old";
+    const auto got = reserve_print_file(dir.path.string());
+    const std::string& want = GetParam().want;
+    if (want.starts_with("print-")) {
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(*got, (dir.path / want).string());
+        EXPECT_TRUE(fs::exists(*got));
+    } else {
+        ASSERT_FALSE(got.has_value()) << *got;
+        EXPECT_EQ(got.error(), want);
+    }
+    // nothing else was created (no wrapped-around name)
+    std::set<std::string> names, expected(GetParam().present.begin(), GetParam().present.end());
+    if (want.starts_with("print-")) expected.insert(want);
+    for (const auto& e : fs::directory_iterator(dir.path))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintNumbersAtTheTop,
+    ::testing::Values(TopCase{{"print-2147483645.pdf"}, "print-2147483646.pdf"},
+                      TopCase{{"print-2147483646.pdf"}, "print-2147483647.pdf"},
+                      TopCase{{"print-2147483647.pdf"}, "no free print number"},
+                      TopCase{{"print-0003.pdf", "print-2147483647.pdf"}, "no free print number"},
+                      // beyond the range: the top is taken all the same
+                      TopCase{{"print-2147483648.pdf"}, "no free print number"},
+                      TopCase{{"print-99999999999999999999999.pdf"}, "no free print number"},
+                      // not print files: no number of theirs counts
+                      TopCase{{"print--2147483648.pdf", "print-+9.pdf", "print-7.pdfx", "print-.pdf"},
+                              "print-0001.pdf"}));
+
+TEST(PrintFiles, TheLastNumberIsTakenOnce) {
+    TempDir dir;
+    std::ofstream(dir.path / "print-2147483646.pdf") << "old";
+    EXPECT_EQ(reserve_print_file(dir.path.string()), (dir.path / "print-2147483647.pdf").string());
+    EXPECT_EQ(reserve_print_file(dir.path.string()).error(), "no free print number");
 }

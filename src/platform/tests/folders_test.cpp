@@ -69,3 +69,33 @@ TEST(DocumentsDir, FallsBackToHomeDocuments) {
 TEST(SystemErrorText, MessageAndNumber) {
     EXPECT_EQ(system_error_text(ENOENT), "No such file or directory (os error 2)");
 }
+
+TEST(ChildDirectory, MadeOrOpenedNeverThroughALink) {
+    TempDir t;
+    fs::create_directory(t.path / "target");
+    fs::create_directory(t.path / "present");
+    fs::create_directory_symlink(t.path / "target", t.path / "link");
+    fs::create_directory_symlink(t.path / "none", t.path / "dangling");
+    std::ofstream(t.path / "file") << "x";
+    auto parent = open_directory(t.path.string());
+    ASSERT_TRUE(parent.has_value());
+
+    const std::vector<std::pair<std::string, int>> cases{
+        {"missing", 0}, {"present", 0}, {"link", ELOOP}, {"dangling", ELOOP}, {"file", ENOTDIR}};
+    for (const auto& [name, err] : cases) {
+        auto r = open_child_directory(parent->get(), name);
+        if (err == 0) {
+            ASSERT_TRUE(r.has_value()) << name;
+            EXPECT_TRUE(fs::is_directory(t.path / name)) << name;
+            auto fd = create_new_file_at(r->get(), "inside");
+            ASSERT_TRUE(fd.has_value()) << name;
+            ASSERT_TRUE(write_and_close(*fd, {}).has_value());
+            EXPECT_TRUE(fs::exists(t.path / name / "inside")) << name;
+        } else {
+            ASSERT_FALSE(r.has_value()) << name;
+            EXPECT_EQ(r.error(), err) << name;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(t.path / "target"));
+    EXPECT_FALSE(fs::exists(t.path / "none"));
+}

@@ -1,4 +1,4 @@
-#include "platform/image.hpp"
+#include "media/image.hpp"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-using tavrin::platform::crop;
-using tavrin::platform::encode_jpeg;
-using tavrin::platform::resize;
-using tavrin::platform::RgbImage;
+using tavrin::media::crop;
+using tavrin::media::encode_jpeg;
+using tavrin::media::resize;
+using tavrin::media::RgbImage;
 
 namespace {
 // A w x h image whose channels are all `values` in row order (grey pixels).
@@ -76,10 +76,45 @@ TEST(Jpeg, ResizedWhileEncodingGivesTheSameBytes) {
     auto plain = encode_jpeg(resize(img, 200, 113, 1), 72);
     ASSERT_TRUE(plain.has_value());
     for (unsigned t : {1u, 3u, 8u})
-        EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
-    EXPECT_EQ(*tavrin::platform::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
-    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 0, 10, 72).has_value());
-    EXPECT_FALSE(tavrin::platform::encode_jpeg_resized(img, 70000, 1, 72).has_value());
+        EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
+    EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
+    EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 0, 10, 72).has_value());
+    EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 70000, 1, 72).has_value());
+}
+
+// libjpeg's refusals come back through its error exit: each is an error value with libjpeg's
+// text, nothing leaks (the sanitizer build checks), and the encoder works right after.
+struct JpegRefusal {
+    std::uint32_t width, height;
+};
+
+class JpegRefused : public ::testing::TestWithParam<JpegRefusal> {};
+
+TEST_P(JpegRefused, AnErrorValueAndTheEncoderGoesOn) {
+    const auto [w, h] = GetParam();
+    RgbImage img;
+    img.width = w; // no pixels: every case is refused before a row is read
+    img.height = h;
+    for (int i = 0; i < 3; ++i) {
+        auto r = encode_jpeg(img, 72);
+        ASSERT_FALSE(r.has_value()) << w << "x" << h;
+        EXPECT_FALSE(r.error().empty());
+    }
+    EXPECT_TRUE(encode_jpeg(RgbImage(4, 4), 72).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JpegRefused,
+                         ::testing::Values(JpegRefusal{0, 0}, JpegRefusal{0, 5}, JpegRefusal{5, 0},
+                                           JpegRefusal{65501, 1}, JpegRefusal{1, 65501},
+                                           JpegRefusal{70000, 70000}));
+
+TEST(Jpeg, TheRefusalTextIsLibjpegs) {
+    RgbImage wide;
+    wide.width = 70000;
+    wide.height = 1;
+    auto r = encode_jpeg(wide, 72);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find("65500"), std::string::npos) << r.error();
 }
 
 TEST(Crop, ClipsToTheImage) {

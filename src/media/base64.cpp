@@ -1,8 +1,8 @@
-#include "platform/codec.hpp"
+#include "media/base64.hpp"
 
 #include <array>
 
-namespace tavrin::platform {
+namespace tavrin::media {
 
 namespace {
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,4 +80,4 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
     return out;
 }
 
-} // namespace tavrin::platform
+} // namespace tavrin::media

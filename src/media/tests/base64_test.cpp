@@ -1,9 +1,9 @@
-#include "platform/codec.hpp"
+#include "media/base64.hpp"
 
 #include <gtest/gtest.h>
 
-using tavrin::platform::base64_decode;
-using tavrin::platform::base64_encode;
+using tavrin::media::base64_decode;
+using tavrin::media::base64_encode;
 
 TEST(Base64, EncodesWithPadding) {
     auto enc = [](std::string s) {

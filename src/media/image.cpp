@@ -1,4 +1,4 @@
-#include "platform/image.hpp"
+#include "media/image.hpp"
 
 #include <jpeglib.h>
 
@@ -6,10 +6,14 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
+#include <type_traits>
 
-namespace tavrin::platform {
+namespace tavrin::media {
 
 unsigned worker_count(unsigned requested) {
     if (requested) return requested;
@@ -216,66 +220,80 @@ void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_firs
 }
 
 namespace {
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char text[JMSG_LENGTH_MAX];
+
+// Everything libjpeg's error exit can leave changed lives here, outside the function that calls
+// setjmp: after the jump nothing is read from that function's own locals (no volatile needed).
+struct JpegJob {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr mgr{};
+    std::jmp_buf jump{};
+    char text[JMSG_LENGTH_MAX] = {};
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    // The next row; never throws (it only waits for a band to be ready).
+    const std::uint8_t* (*row_at)(void* ctx, std::uint32_t y) noexcept = nullptr;
+    void* ctx = nullptr;
 };
 
-void on_jpeg_error(j_common_ptr c) {
-    auto* e = reinterpret_cast<JpegError*>(c->err);
-    c->err->format_message(c, e->text);
-    std::longjmp(e->jump, 1);
+static_assert(std::is_standard_layout_v<JpegJob>);
+
+// The error exit: the message is kept and control returns to run_jpeg's setjmp. Only C frames
+// (libjpeg's) lie between the two, so no destructor is skipped and no exception crosses them.
+[[noreturn]] void on_jpeg_error(j_common_ptr c) {
+    auto* job = reinterpret_cast<JpegJob*>(reinterpret_cast<char*>(c->err) - offsetof(JpegJob, mgr));
+    c->err->format_message(c, job->text);
+    std::longjmp(job->jump, 1);
 }
-} // namespace
 
-namespace {
+// No objects with destructors here: this is the frame the error exit jumps back into.
+bool run_jpeg(JpegJob& job, std::uint32_t width, std::uint32_t height, int quality) {
+    job.c.err = jpeg_std_error(&job.mgr);
+    job.mgr.error_exit = on_jpeg_error;
+    if (setjmp(job.jump)) return false;
+    jpeg_create_compress(&job.c);
+    jpeg_mem_dest(&job.c, &job.buf, &job.size);
+    job.c.image_width = width;
+    job.c.image_height = height;
+    job.c.input_components = 3;
+    job.c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&job.c);
+    jpeg_set_quality(&job.c, quality, TRUE);
+    job.c.write_JFIF_header = TRUE;
+    job.c.JFIF_major_version = 1;
+    job.c.JFIF_minor_version = 2;
+    job.c.density_unit = 0;
+    job.c.X_density = 1;
+    job.c.Y_density = 1;
+    job.c.optimize_coding = FALSE;
+    for (int i = 0; i < 3; ++i) {
+        job.c.comp_info[i].h_samp_factor = 1;
+        job.c.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&job.c, TRUE);
+    while (job.c.next_scanline < job.c.image_height) {
+        JSAMPROW r = const_cast<JSAMPROW>(job.row_at(job.ctx, job.c.next_scanline));
+        jpeg_write_scanlines(&job.c, &r, 1);
+    }
+    jpeg_finish_compress(&job.c);
+    return true;
+}
 
-// The encoder over rows handed out by `row_at` in order (it may wait for a row to be ready).
+// The encoder over rows handed out by `row_at` in order (it may wait for a row to be ready). A
+// libjpeg error comes back as its message.
 template <class RowAt>
 std::expected<std::vector<std::uint8_t>, std::string> encode_rows(std::uint32_t width, std::uint32_t height,
                                                                   int quality, RowAt row_at) {
-    jpeg_compress_struct c{};
-    JpegError err{};
-    c.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = on_jpeg_error;
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    // Nothing with a destructor lives between setjmp and the encoder's calls.
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&c);
-        std::free(buf);
-        return std::unexpected(std::string(err.text));
-    }
-    jpeg_create_compress(&c);
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.write_JFIF_header = TRUE;
-    c.JFIF_major_version = 1;
-    c.JFIF_minor_version = 2;
-    c.density_unit = 0;
-    c.X_density = 1;
-    c.Y_density = 1;
-    c.optimize_coding = FALSE;
-    for (int i = 0; i < 3; ++i) {
-        c.comp_info[i].h_samp_factor = 1;
-        c.comp_info[i].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = const_cast<JSAMPROW>(row_at(c.next_scanline));
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<std::uint8_t> out(buf, buf + size);
-    jpeg_destroy_compress(&c);
-    std::free(buf);
-    return out;
+    static_assert(std::is_nothrow_invocable_v<RowAt&, std::uint32_t>);
+    JpegJob job;
+    job.ctx = &row_at;
+    job.row_at = [](void* ctx, std::uint32_t y) noexcept -> const std::uint8_t* {
+        return (*static_cast<RowAt*>(ctx))(y);
+    };
+    const bool ok = run_jpeg(job, width, height, quality);
+    std::unique_ptr<unsigned char, void (*)(void*)> buf(job.buf, std::free);
+    jpeg_destroy_compress(&job.c); // safe on a zeroed struct too: the exit may come before creation ends
+    if (!ok) return std::unexpected(std::string(job.text));
+    return std::vector<std::uint8_t>(buf.get(), buf.get() + job.size);
 }
 
 bool encodable(std::uint32_t w, std::uint32_t h) {
@@ -287,7 +305,7 @@ bool encodable(std::uint32_t w, std::uint32_t h) {
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const RgbImage& img, int quality) {
     const std::size_t row = std::size_t(img.width) * 3;
     return encode_rows(img.width, img.height, quality,
-                       [&](std::uint32_t y) { return img.pixels.data() + row * y; });
+                       [&](std::uint32_t y) noexcept { return img.pixels.data() + row * y; });
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const RgbImage& src,
@@ -327,7 +345,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const 
     std::vector<std::jthread> pool;
     for (unsigned i = 0; i < t; ++i)
         pool.emplace_back(work);
-    auto result = encode_rows(width, height, quality, [&](std::uint32_t y) {
+    auto result = encode_rows(width, height, quality, [&](std::uint32_t y) noexcept {
         auto& d = done[y / BAND];
         while (!d.load(std::memory_order_acquire))
             d.wait(false, std::memory_order_acquire);
@@ -336,4 +354,4 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const 
     return result;
 }
 
-} // namespace tavrin::platform
+} // namespace tavrin::media

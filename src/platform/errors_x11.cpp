@@ -1,4 +1,4 @@
-#include "platform/x11_errors.hpp"
+#include "platform/x11.hpp"
 
 #include <array>
 #include <atomic>

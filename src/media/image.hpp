@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::platform {
+namespace tavrin::media {
 
 // 8-bit RGB, red first, top row first, no row padding.
 struct RgbImage {
@@ -42,4 +42,4 @@ void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_firs
 
 unsigned worker_count(unsigned requested);
 
-} // namespace tavrin::platform
+} // namespace tavrin::media
