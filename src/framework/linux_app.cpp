@@ -1,5 +1,6 @@
 #include "framework/linux_app.hpp"
 
+#include "framework/bridge_message.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/embedded.hpp"
 #include "framework/permissions.hpp"
@@ -330,12 +331,14 @@ void LinuxApp::on_message(LinuxWindow& window, const std::string& message, WebKi
 }
 
 void LinuxApp::handle_message(LinuxWindow& window, const std::string& message, const PendingReply& pending) {
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
     const char* uri = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr;
     const bool ours = uri && g_str_has_prefix(uri, "tavrin://app/");
-    if (!ours || parsed.is_discarded() || !parsed.is_object() || parsed.value("key", std::string()) != key_ ||
-        !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        send_reply(pending, std::unexpected(std::string("command refused")));
+    auto read = read_bridge_message(message);
+    if (!ours || !read || read->key != key_) {
+        // a wrong key is refused without saying why; a wrong shape says what is wrong
+        const std::string why = ours && !read ? read.error() : std::string("command refused");
+        std::fprintf(stderr, "bridge: message dropped: %s\n", why.c_str());
+        send_reply(pending, std::unexpected(why));
         return;
     }
     // the answer may come from any thread; the reply object lives on the main thread only
@@ -348,18 +351,23 @@ void LinuxApp::handle_message(LinuxWindow& window, const std::string& message, c
             invoke_on_main([pending, result = std::move(result)] { send_reply(pending, result); });
         }
     };
-    Invoke call{parsed["cmd"].get<std::string>(),
-                parsed.contains("args") ? parsed["args"] : nlohmann::json::object(), window.label(),
-                window.shared_from_this(), respond};
-    if (is_framework_command(call.name)) {
-        if (auto ok = check_framework_command(config_.capabilities, call.label, call.name); !ok) {
-            call.respond(std::unexpected(ok.error()));
+    Invoke call{std::move(read->cmd), std::move(read->args), window.label(), window.shared_from_this(),
+                respond};
+    // no exception may reach WebKit's signal emission: the command answers with it instead
+    try {
+        if (is_framework_command(call.name)) {
+            if (auto ok = check_framework_command(config_.capabilities, call.label, call.name); !ok) {
+                call.respond(std::unexpected(ok.error()));
+                return;
+            }
+            framework_command(window, call);
             return;
         }
-        framework_command(window, call);
-        return;
+        if (!handler_ || !handler_(*this, call)) call.respond(std::unexpected(not_found_text(call.name)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bridge: %s failed: %s\n", call.name.c_str(), e.what());
+        respond(std::unexpected(call.name + " failed: " + e.what()));
     }
-    if (!handler_ || !handler_(*this, call)) call.respond(std::unexpected(not_found_text(call.name)));
 }
 
 void LinuxApp::framework_command(LinuxWindow& window, Invoke& call) {

@@ -219,6 +219,41 @@ describe('a first start', () => {
     assert.equal(existsSync(docs) ? (await readdir(docs, { recursive: true })).length : 0, 0);
   });
 
+  test('messages of the wrong shape posted straight to the handler are dropped; the next command answers', async () => {
+    // [what, the message as the page builds it, what the answer's error must name]
+    const cases = [
+      ['numeric key', `JSON.stringify({ key: 0, cmd: 'desk_reset', args: {} })`, 'key'],
+      ['null key', `JSON.stringify({ key: null, cmd: 'desk_reset' })`, 'key'],
+      ['array key', `JSON.stringify({ key: ['k'], cmd: 'desk_reset' })`, 'key'],
+      ['numeric cmd', `JSON.stringify({ key: 'k', cmd: 5 })`, 'cmd'],
+      [
+        'args 300,000 deep',
+        `'{"key":"k","cmd":"desk_reset","args":' + '['.repeat(300000) + ']'.repeat(300000) + '}'`,
+        'deep',
+      ],
+      [
+        '49 MiB',
+        `JSON.stringify({ key: 'k', cmd: 'desk_save_file', args: { data: 'A'.repeat(49 << 20) } })`,
+        'large',
+      ],
+      ['not a text', `({ key: 0, cmd: 'desk_reset' })`, 'JSON'],
+    ];
+    for (const [what, build, names] of cases) {
+      const got = await app.execute_async(`const done = arguments[0];
+        let message;
+        try { message = ${build}; } catch (e) { done({ built: false, error: String(e) }); return; }
+        window.webkit.messageHandlers.tavrin.postMessage(message).then(
+          (answer) => done({ answer: JSON.parse(answer) }),
+          (e) => done({ rejected: String(e) }));`);
+      assert.ok(got.answer, `${what}: ${JSON.stringify(got)}`);
+      assert.equal(got.answer.ok, false, `${what}: ${JSON.stringify(got.answer)}`);
+      assert.ok(got.answer.error.includes(names), `${what}: "${got.answer.error}" lacks ${names}`);
+      assert.ok(app.alive(), `${what} stopped the program`);
+      assert.deepEqual(await app.invoke('desk_reset', {}), { ok: true, value: null }, `after ${what}`);
+    }
+    assert.match(app.stderr(), /bridge: message dropped: message key is missing or not a text/);
+  });
+
   test('desk_mode gives each shape its size, place and flags; other texts are "bad mode"', async () => {
     await main_when(app, (w) => w.maximized);
     const shapes = [
