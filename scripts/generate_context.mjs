@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Build-time generator of the application configuration and the embedded interface files.
-//   node generate_context.mjs config <tavrin.json> <out.cpp> <backend_url> <app_id> <pubkey>
+//   node generate_context.mjs config <tavrin.json> <out.cpp> <backend_url> <app_id> <pubkey> <version>
 //   node generate_context.mjs embed <dist dir> <out dir>
 // Nothing of it is read at run time: the output is C++ compiled into the program.
 import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync } from 'node:fs';
@@ -14,7 +14,8 @@ function write_if_changed(path, text) {
   writeFileSync(path, text);
 }
 
-function config(json_path, out_path, backend_url, app_id, pubkey) {
+function config(json_path, out_path, backend_url, app_id, pubkey, version) {
+  if (!/^\d+(\.\d+){0,3}$/.test(version ?? '')) throw new Error(`bad version ${version}`);
   const url = new URL(backend_url);
   const base = backend_url.replace(/\/+$/, '');
   const vars = { BACKEND_ORIGIN: url.origin, BACKEND_URL: base, UPDATER_PUBKEY: pubkey };
@@ -54,7 +55,7 @@ using namespace tavrin::framework;
 
 const char* const PRODUCT_NAME = ${cpp(c.productName)};
 const char* const PACKAGE_NAME = ${cpp(c.packageName)};
-const char* const VERSION = ${cpp(c.version)};
+const char* const VERSION = ${cpp(version)};
 const char* const IDENTIFIER = ${cpp(app_id)};
 const char* const BACKEND_URL = ${cpp(base)};
 const char* const UPDATER_PUBKEY = ${cpp(fill(c.updater.pubkey))};
