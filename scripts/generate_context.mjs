@@ -3,9 +3,13 @@
 //   node generate_context.mjs config <tavrin.json> <out.cpp> <backend_url> <app_id> <pubkey> <version>
 //   node generate_context.mjs embed <dist dir> <out dir>
 // Nothing of it is read at run time: the output is C++ compiled into the program.
-import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync } from 'node:fs';
-import { join, relative, resolve, sep } from 'node:path';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync, renameSync } from 'node:fs';
+import { basename, join, relative, resolve, sep } from 'node:path';
+import { promisify } from 'node:util';
+import { brotliCompress, constants } from 'node:zlib';
+
+const brotli_compress = promisify(brotliCompress);
 
 const cpp = (s) => JSON.stringify(String(s)); // a JSON string is a valid C++ narrow literal for UTF-8 text
 
@@ -98,33 +102,53 @@ function list_files(dir) {
   return out;
 }
 
-function embed(dist, out_dir) {
-  dist = resolve(dist);
-  out_dir = resolve(out_dir);
-  const blob_dir = join(out_dir, 'embedded');
-  rmSync(blob_dir, { recursive: true, force: true });
-  mkdirSync(blob_dir, { recursive: true });
-  const files = existsSync(dist) ? list_files(dist) : [];
-  const rows = [];
-  const blobs = [];
-  files.forEach((file, i) => {
-    const data = readFileSync(file);
-    const br = brotliCompressSync(data, {
+// Brotli at quality 11 costs seconds per megabyte, so each compressed file is kept in the build
+// folder under the hash of what it holds (and of the settings): a build compresses only the files
+// that changed since the last one, several at once.
+const BROTLI_QUALITY = 11;
+
+async function compressed(data, cache_dir) {
+  const hash = createHash('sha256').update(`brotli-q${BROTLI_QUALITY}\0`).update(data).digest('hex');
+  const path = join(cache_dir, `${hash}.br`);
+  if (!existsSync(path)) {
+    const br = await brotli_compress(data, {
       params: {
-        [constants.BROTLI_PARAM_QUALITY]: 11,
+        [constants.BROTLI_PARAM_QUALITY]: BROTLI_QUALITY,
         [constants.BROTLI_PARAM_SIZE_HINT]: data.length,
       },
     });
-    const blob = join(blob_dir, `${i}.br`);
-    writeFileSync(blob, br);
+    // a build cut off midway must not leave half a file under a good name
+    const part = `${path}.${process.pid}.part`;
+    writeFileSync(part, br);
+    renameSync(part, path);
+  }
+  return path;
+}
+
+async function embed(dist, out_dir) {
+  dist = resolve(dist);
+  out_dir = resolve(out_dir);
+  const cache_dir = join(out_dir, 'embedded-brotli');
+  rmSync(join(out_dir, 'embedded'), { recursive: true, force: true }); // the layout before the cache
+  mkdirSync(cache_dir, { recursive: true });
+  const files = existsSync(dist) ? list_files(dist) : [];
+  const blob_paths = await Promise.all(files.map((file) => compressed(readFileSync(file), cache_dir)));
+  const rows = [];
+  const blobs = [];
+  files.forEach((file, i) => {
+    const blob = blob_paths[i];
+    const size = statSync(file).size;
     const path = '/' + relative(dist, file).split(sep).join('/');
     blobs.push(`__asm__(".section .rodata\\n.balign 16\\n.global tavrin_embedded_${i}\\ntavrin_embedded_${i}:\\n.incbin \\"${blob}\\"\\n.global tavrin_embedded_${i}_end\\ntavrin_embedded_${i}_end:\\n.previous\\n");
 extern "C" const std::uint8_t tavrin_embedded_${i}[];
 extern "C" const std::uint8_t tavrin_embedded_${i}_end[];`);
     rows.push(
-      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${data.length}},`,
+      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${size}},`,
     );
   });
+  // what no file of this build uses goes, so the cache holds one build's files
+  const used = new Set(blob_paths.map((p) => basename(p)));
+  for (const name of readdirSync(cache_dir)) if (!used.has(name)) rmSync(join(cache_dir, name), { force: true });
   const text = `// Generated at build time from web/dist; do not edit.
 #include "config/context_data.hpp"
 
@@ -147,13 +171,17 @@ std::span<const tavrin::framework::EmbeddedFile> embedded_files() {
 
 } // namespace tavrin::config::generated
 `;
-  // always rewritten: the blobs it includes were rewritten too
-  writeFileSync(join(out_dir, 'embedded_files.cpp'), text);
+  // the blobs are named by their content: the same text means the same bytes, nothing to compile
+  write_if_changed(join(out_dir, 'embedded_files.cpp'), text);
 }
 
 const [mode, ...rest] = process.argv.slice(2);
 if (mode === 'config') config(...rest);
-else if (mode === 'embed') embed(...rest);
+else if (mode === 'embed')
+  embed(...rest).catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
 else {
   console.error('usage: generate_context.mjs config|embed ...');
   process.exit(2);

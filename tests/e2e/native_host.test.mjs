@@ -113,15 +113,24 @@ describe('a first start', () => {
     const got = await app.execute_async(`const done = arguments[0];
       const head = (p) => fetch(p).then(
         (r) => ({ status: r.status, type: r.headers.get('content-type'),
-                  csp: r.headers.get('content-security-policy') }),
+                  csp: r.headers.get('content-security-policy'), cache: r.headers.get('cache-control') }),
         (e) => ({ error: String(e) }));
-      Promise.all([head('/index.html'), head('/tavrin-mark.svg'), head('/no-such-file.js')]).then(done);`);
-    const [index, icon, missing] = got;
+      const bundle = new URL(document.querySelector('script[type=module][src]').src).pathname;
+      Promise.all([head('/index.html'), head('/tavrin-mark.svg'), head('/no-such-file.js'), head(bundle)])
+        .then(done);`);
+    const [index, icon, missing, bundle] = got;
     assert.equal(index.status, 200);
     assert.match(index.type, /^text\/html/);
     assert.equal(icon.status, 200);
     assert.match(icon.type, /^image\/svg\+xml/);
     assert.equal(missing.status, 404);
+    // a build names its bundle by its content: kept for good; the page and public files are checked
+    assert.equal(bundle.status, 200);
+    assert.match(bundle.type, /^text\/javascript/);
+    assert.equal(bundle.cache, 'public, max-age=31536000, immutable');
+    assert.equal(index.cache, 'no-cache');
+    assert.equal(icon.cache, 'no-cache');
+    assert.equal(missing.cache, 'no-store');
 
     const directives = index.csp.split(/;\s*/).filter(Boolean);
     const names = directives.map((d) => d.split(/\s+/)[0]);
