@@ -122,7 +122,7 @@ async function compressed(data, cache_dir) {
     writeFileSync(part, br);
     renameSync(part, path);
   }
-  return path;
+  return { path, size: data.length };
 }
 
 async function embed(dist, out_dir) {
@@ -132,12 +132,11 @@ async function embed(dist, out_dir) {
   rmSync(join(out_dir, 'embedded'), { recursive: true, force: true }); // the layout before the cache
   mkdirSync(cache_dir, { recursive: true });
   const files = existsSync(dist) ? list_files(dist) : [];
-  const blob_paths = await Promise.all(files.map((file) => compressed(readFileSync(file), cache_dir)));
+  const blobs_of = await Promise.all(files.map((file) => compressed(readFileSync(file), cache_dir)));
   const rows = [];
   const blobs = [];
   files.forEach((file, i) => {
-    const blob = blob_paths[i];
-    const size = statSync(file).size;
+    const { path: blob, size } = blobs_of[i];
     const path = '/' + relative(dist, file).split(sep).join('/');
     blobs.push(`__asm__(".section .rodata\\n.balign 16\\n.global tavrin_embedded_${i}\\ntavrin_embedded_${i}:\\n.incbin \\"${blob}\\"\\n.global tavrin_embedded_${i}_end\\ntavrin_embedded_${i}_end:\\n.previous\\n");
 extern "C" const std::uint8_t tavrin_embedded_${i}[];
@@ -147,7 +146,7 @@ extern "C" const std::uint8_t tavrin_embedded_${i}_end[];`);
     );
   });
   // what no file of this build uses goes, so the cache holds one build's files
-  const used = new Set(blob_paths.map((p) => basename(p)));
+  const used = new Set(blobs_of.map((b) => basename(b.path)));
   for (const name of readdirSync(cache_dir)) if (!used.has(name)) rmSync(join(cache_dir, name), { force: true });
   const text = `// Generated at build time from web/dist; do not edit.
 #include "config/context_data.hpp"
