@@ -1,11 +1,15 @@
 #!/usr/bin/env node
 // Build-time generator of the application configuration and the embedded interface files.
-//   node generate_context.mjs config <tavrin.json> <out.cpp> <backend_url> <app_id> <pubkey>
+//   node generate_context.mjs config <tavrin.json> <out.cpp> <backend_url> <app_id> <pubkey> <version>
 //   node generate_context.mjs embed <dist dir> <out dir>
 // Nothing of it is read at run time: the output is C++ compiled into the program.
-import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync } from 'node:fs';
-import { join, relative, resolve, sep } from 'node:path';
-import { brotliCompressSync, constants } from 'node:zlib';
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync, renameSync } from 'node:fs';
+import { basename, join, relative, resolve, sep } from 'node:path';
+import { promisify } from 'node:util';
+import { brotliCompress, constants } from 'node:zlib';
+
+const brotli_compress = promisify(brotliCompress);
 
 const cpp = (s) => JSON.stringify(String(s)); // a JSON string is a valid C++ narrow literal for UTF-8 text
 
@@ -14,7 +18,8 @@ function write_if_changed(path, text) {
   writeFileSync(path, text);
 }
 
-function config(json_path, out_path, backend_url, app_id, pubkey) {
+function config(json_path, out_path, backend_url, app_id, pubkey, version) {
+  if (!/^\d+(\.\d+){0,3}$/.test(version ?? '')) throw new Error(`bad version ${version}`);
   const url = new URL(backend_url);
   const base = backend_url.replace(/\/+$/, '');
   const vars = { BACKEND_ORIGIN: url.origin, BACKEND_URL: base, UPDATER_PUBKEY: pubkey };
@@ -54,7 +59,7 @@ using namespace tavrin::framework;
 
 const char* const PRODUCT_NAME = ${cpp(c.productName)};
 const char* const PACKAGE_NAME = ${cpp(c.packageName)};
-const char* const VERSION = ${cpp(c.version)};
+const char* const VERSION = ${cpp(version)};
 const char* const IDENTIFIER = ${cpp(app_id)};
 const char* const BACKEND_URL = ${cpp(base)};
 const char* const UPDATER_PUBKEY = ${cpp(fill(c.updater.pubkey))};
@@ -97,33 +102,52 @@ function list_files(dir) {
   return out;
 }
 
-function embed(dist, out_dir) {
-  dist = resolve(dist);
-  out_dir = resolve(out_dir);
-  const blob_dir = join(out_dir, 'embedded');
-  rmSync(blob_dir, { recursive: true, force: true });
-  mkdirSync(blob_dir, { recursive: true });
-  const files = existsSync(dist) ? list_files(dist) : [];
-  const rows = [];
-  const blobs = [];
-  files.forEach((file, i) => {
-    const data = readFileSync(file);
-    const br = brotliCompressSync(data, {
+// Brotli at quality 11 costs seconds per megabyte, so each compressed file is kept in the build
+// folder under the hash of what it holds (and of the settings): a build compresses only the files
+// that changed since the last one, several at once.
+const BROTLI_QUALITY = 11;
+
+async function compressed(data, cache_dir) {
+  const hash = createHash('sha256').update(`brotli-q${BROTLI_QUALITY}\0`).update(data).digest('hex');
+  const path = join(cache_dir, `${hash}.br`);
+  if (!existsSync(path)) {
+    const br = await brotli_compress(data, {
       params: {
-        [constants.BROTLI_PARAM_QUALITY]: 11,
+        [constants.BROTLI_PARAM_QUALITY]: BROTLI_QUALITY,
         [constants.BROTLI_PARAM_SIZE_HINT]: data.length,
       },
     });
-    const blob = join(blob_dir, `${i}.br`);
-    writeFileSync(blob, br);
+    // a build cut off midway must not leave half a file under a good name
+    const part = `${path}.${process.pid}.part`;
+    writeFileSync(part, br);
+    renameSync(part, path);
+  }
+  return { path, size: data.length };
+}
+
+async function embed(dist, out_dir) {
+  dist = resolve(dist);
+  out_dir = resolve(out_dir);
+  const cache_dir = join(out_dir, 'embedded-brotli');
+  rmSync(join(out_dir, 'embedded'), { recursive: true, force: true }); // the layout before the cache
+  mkdirSync(cache_dir, { recursive: true });
+  const files = existsSync(dist) ? list_files(dist) : [];
+  const blobs_of = await Promise.all(files.map((file) => compressed(readFileSync(file), cache_dir)));
+  const rows = [];
+  const blobs = [];
+  files.forEach((file, i) => {
+    const { path: blob, size } = blobs_of[i];
     const path = '/' + relative(dist, file).split(sep).join('/');
     blobs.push(`__asm__(".section .rodata\\n.balign 16\\n.global tavrin_embedded_${i}\\ntavrin_embedded_${i}:\\n.incbin \\"${blob}\\"\\n.global tavrin_embedded_${i}_end\\ntavrin_embedded_${i}_end:\\n.previous\\n");
 extern "C" const std::uint8_t tavrin_embedded_${i}[];
 extern "C" const std::uint8_t tavrin_embedded_${i}_end[];`);
     rows.push(
-      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${data.length}},`,
+      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${size}},`,
     );
   });
+  // what no file of this build uses goes, so the cache holds one build's files
+  const used = new Set(blobs_of.map((b) => basename(b.path)));
+  for (const name of readdirSync(cache_dir)) if (!used.has(name)) rmSync(join(cache_dir, name), { force: true });
   const text = `// Generated at build time from web/dist; do not edit.
 #include "config/context_data.hpp"
 
@@ -146,13 +170,17 @@ std::span<const tavrin::framework::EmbeddedFile> embedded_files() {
 
 } // namespace tavrin::config::generated
 `;
-  // always rewritten: the blobs it includes were rewritten too
-  writeFileSync(join(out_dir, 'embedded_files.cpp'), text);
+  // the blobs are named by their content: the same text means the same bytes, nothing to compile
+  write_if_changed(join(out_dir, 'embedded_files.cpp'), text);
 }
 
 const [mode, ...rest] = process.argv.slice(2);
 if (mode === 'config') config(...rest);
-else if (mode === 'embed') embed(...rest);
+else if (mode === 'embed')
+  embed(...rest).catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
 else {
   console.error('usage: generate_context.mjs config|embed ...');
   process.exit(2);

@@ -20,7 +20,7 @@ TEST(Context, Identity) {
     auto c = config::generate_context();
     EXPECT_EQ(c.product_name, "Tavrin");
     EXPECT_EQ(c.package_name, "tavrin-pos");
-    EXPECT_EQ(c.version, "1.2.4");
+    EXPECT_EQ(c.version, TAVRIN_PROJECT_VERSION);
     EXPECT_FALSE(c.identifier.empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 namespace tavrin::framework {
@@ -60,8 +61,29 @@ std::string content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> decompress(const EmbeddedFile& file) {
-    std::vector<std::uint8_t> out(file.size);
+bool is_hashed_asset(std::string_view path) {
+    constexpr std::string_view dir = "/assets/";
+    constexpr std::size_t hash_length = 8; // Vite's default [hash]: base64url letters, '-' and '_' too
+    if (!path.starts_with(dir)) return false;
+    const std::string_view name = path.substr(dir.size());
+    const auto dot = name.rfind('.');
+    if (name.find('/') != std::string_view::npos || dot == std::string_view::npos || dot < hash_length + 2)
+        return false;
+    const std::string_view stem = name.substr(0, dot);
+    if (stem[stem.size() - hash_length - 1] != '-') return false;
+    for (char c : stem.substr(stem.size() - hash_length))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
+            return false;
+    return true;
+}
+
+std::string cache_control_for(std::string_view path) {
+    return is_hashed_asset(path) ? "public, max-age=31536000, immutable" : "no-cache";
+}
+
+std::expected<Bytes, std::string> decompress(const EmbeddedFile& file) {
+    Bytes out(file.size);
     size_t out_size = out.size();
     if (file.size == 0) return out;
     auto r = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &out_size, out.data());
@@ -70,19 +92,39 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress(const EmbeddedF
     return out;
 }
 
-Served serve(std::span<const EmbeddedFile> files, std::string_view uri) {
+namespace {
+
+Served text_answer(int status, const std::string& text) {
+    return Served{status, "text/plain; charset=utf-8", "no-store",
+                  std::make_shared<const Bytes>(text.begin(), text.end())};
+}
+
+} // namespace
+
+EmbeddedStore::EmbeddedStore(std::span<const EmbeddedFile> files) {
+    entries_.reserve(files.size());
+    for (const auto& f : files) {
+        auto entry = std::make_unique<Entry>();
+        entry->file = &f;
+        by_path_.emplace(f.path, entry.get()); // the first of two equal paths wins, as a scan would
+        entries_.push_back(std::move(entry));
+    }
+}
+
+Served EmbeddedStore::serve(std::string_view uri) {
     const std::string path = request_path(uri);
-    const EmbeddedFile* f = find_embedded(files, path);
-    if (!f) {
-        std::string text = "not found: " + path;
-        return Served{404, "text/plain; charset=utf-8", {text.begin(), text.end()}};
-    }
-    auto body = decompress(*f);
-    if (!body) {
-        std::string text = body.error();
-        return Served{500, "text/plain; charset=utf-8", {text.begin(), text.end()}};
-    }
-    return Served{200, content_type_for(path), std::move(*body)};
+    auto it = by_path_.find(path);
+    if (it == by_path_.end()) return text_answer(404, "not found: " + path);
+    Entry& e = *it->second;
+    std::call_once(e.decoded, [&e] {
+        auto body = decompress(*e.file);
+        if (body)
+            e.kept = std::make_shared<const Bytes>(std::move(*body));
+        else
+            e.error = body.error();
+    });
+    if (!e.kept) return text_answer(500, e.error);
+    return Served{200, content_type_for(path), cache_control_for(path), e.kept};
 }
 
 } // namespace tavrin::framework

@@ -1,22 +1,28 @@
-// Serving the embedded interface files: lookup by request path, Content-Type by extension, and
-// brotli decompression of the stored bytes.
+// Serving the embedded interface files: lookup by request path, Content-Type and Cache-Control by
+// name, and brotli decompression of the stored bytes, done once per file and kept.
 #pragma once
 
 #include "framework/types.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin::framework {
 
+using Bytes = std::vector<std::uint8_t>;
+
 struct Served {
     int status = 200;
     std::string content_type;
-    std::vector<std::uint8_t> body;
+    std::string cache_control;
+    std::shared_ptr<const Bytes> body; // never null; shared with every later answer of the same file
 };
 
 // "tavrin://app/index.html?x#y" -> "/index.html"; "tavrin://app/" -> "/index.html".
@@ -26,9 +32,33 @@ const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> files, std::stri
 
 std::string content_type_for(std::string_view path);
 
-std::expected<std::vector<std::uint8_t>, std::string> decompress(const EmbeddedFile& file);
+// Vite names what it builds under /assets/ "name-HASH.ext": such a name never changes its bytes,
+// so it may be kept for good; everything else (index.html, public files) is checked each load.
+bool is_hashed_asset(std::string_view path);
+std::string cache_control_for(std::string_view path);
 
-// The whole answer for one request: 200 with the file, or 404 with a short text.
-Served serve(std::span<const EmbeddedFile> files, std::string_view uri);
+std::expected<Bytes, std::string> decompress(const EmbeddedFile& file);
+
+// The embedded files of one program. Each file is decoded on its first request and kept: later
+// requests cost a lookup. Safe to call from any thread.
+class EmbeddedStore {
+  public:
+    explicit EmbeddedStore(std::span<const EmbeddedFile> files);
+    EmbeddedStore(const EmbeddedStore&) = delete;
+    EmbeddedStore& operator=(const EmbeddedStore&) = delete;
+
+    // The whole answer for one request: 200 with the file, 404 or 500 with a short text.
+    Served serve(std::string_view uri);
+
+  private:
+    struct Entry {
+        const EmbeddedFile* file = nullptr;
+        std::once_flag decoded;
+        std::shared_ptr<const Bytes> kept;
+        std::string error;
+    };
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<std::string_view, Entry*> by_path_;
+};
 
 } // namespace tavrin::framework

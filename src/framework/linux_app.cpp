@@ -1,7 +1,8 @@
 #include "framework/linux_app.hpp"
 
+#include "framework/bridge_message.hpp"
 #include "framework/bridge_script.hpp"
-#include "framework/embedded.hpp"
+#include "framework/linux_embedded.hpp"
 #include "framework/permissions.hpp"
 
 #include "platform/monitors.hpp"
@@ -28,35 +29,6 @@ std::string random_key() {
         out += part;
     }
     return out;
-}
-
-void serve_request(WebKitURISchemeRequest* request, gpointer self) {
-    auto* app = static_cast<LinuxApp*>(self);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    // only the app host exists
-    Served served;
-    if (!g_str_has_prefix(uri, "tavrin://app/") && g_strcmp0(uri, "tavrin://app") != 0) {
-        std::string text = "not found";
-        served = Served{404, "text/plain; charset=utf-8", {text.begin(), text.end()}};
-    } else {
-        served = serve(app->config_.embedded_files, uri);
-    }
-    auto* bytes = new std::vector<std::uint8_t>(std::move(served.body));
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(bytes->data(), gssize(bytes->size()), [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(stream), "tavrin-body", bytes,
-                           [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
-    webkit_uri_scheme_response_set_status(response, guint(served.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", app->config_.csp.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
@@ -136,7 +108,7 @@ std::expected<void, std::string> LinuxApp::init_web_context() {
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context_, "tavrin", serve_request, this, nullptr);
+    register_embedded_scheme(context_, "tavrin", config_.embedded_files, config_.csp);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "tavrin");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tavrin");
@@ -330,12 +302,14 @@ void LinuxApp::on_message(LinuxWindow& window, const std::string& message, WebKi
 }
 
 void LinuxApp::handle_message(LinuxWindow& window, const std::string& message, const PendingReply& pending) {
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
     const char* uri = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr;
     const bool ours = uri && g_str_has_prefix(uri, "tavrin://app/");
-    if (!ours || parsed.is_discarded() || !parsed.is_object() || parsed.value("key", std::string()) != key_ ||
-        !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        send_reply(pending, std::unexpected(std::string("command refused")));
+    auto read = read_bridge_message(message);
+    if (!ours || !read || read->key != key_) {
+        // a wrong key is refused without saying why; a wrong shape says what is wrong
+        const std::string why = ours && !read ? read.error() : std::string("command refused");
+        std::fprintf(stderr, "bridge: message dropped: %s\n", why.c_str());
+        send_reply(pending, std::unexpected(why));
         return;
     }
     // the answer may come from any thread; the reply object lives on the main thread only
@@ -348,18 +322,23 @@ void LinuxApp::handle_message(LinuxWindow& window, const std::string& message, c
             invoke_on_main([pending, result = std::move(result)] { send_reply(pending, result); });
         }
     };
-    Invoke call{parsed["cmd"].get<std::string>(),
-                parsed.contains("args") ? parsed["args"] : nlohmann::json::object(), window.label(),
-                window.shared_from_this(), respond};
-    if (is_framework_command(call.name)) {
-        if (auto ok = check_framework_command(config_.capabilities, call.label, call.name); !ok) {
-            call.respond(std::unexpected(ok.error()));
+    Invoke call{std::move(read->cmd), std::move(read->args), window.label(), window.shared_from_this(),
+                respond};
+    // no exception may reach WebKit's signal emission: the command answers with it instead
+    try {
+        if (is_framework_command(call.name)) {
+            if (auto ok = check_framework_command(config_.capabilities, call.label, call.name); !ok) {
+                call.respond(std::unexpected(ok.error()));
+                return;
+            }
+            framework_command(window, call);
             return;
         }
-        framework_command(window, call);
-        return;
+        if (!handler_ || !handler_(*this, call)) call.respond(std::unexpected(not_found_text(call.name)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bridge: %s failed: %s\n", call.name.c_str(), e.what());
+        respond(std::unexpected(call.name + " failed: " + e.what()));
     }
-    if (!handler_ || !handler_(*this, call)) call.respond(std::unexpected(not_found_text(call.name)));
 }
 
 void LinuxApp::framework_command(LinuxWindow& window, Invoke& call) {

@@ -8,6 +8,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { create_backend, POS_PATH } from './app.mjs';
 import { DEMO_STAFF, hash_pin } from './seed.mjs';
+import { project_version } from '../../scripts/project_version.mjs';
 
 const KEY = 'test-key';
 const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
@@ -168,7 +169,7 @@ describe('push', () => {
       settles: [{ id: 'p1', amount: 5 }],
       checks: [{ id: 'c1', status: 'open', updated_at: new Date().toISOString() }],
       tickets: [{ id: 't1', status: 'new', created_at: '2026-01-01T10:00:00.000Z' }],
-      version: '1.2.4',
+      version: project_version(),
     };
     const r = await pos(batch, { token });
     assert.deepEqual(r.json, {

@@ -113,15 +113,24 @@ describe('a first start', () => {
     const got = await app.execute_async(`const done = arguments[0];
       const head = (p) => fetch(p).then(
         (r) => ({ status: r.status, type: r.headers.get('content-type'),
-                  csp: r.headers.get('content-security-policy') }),
+                  csp: r.headers.get('content-security-policy'), cache: r.headers.get('cache-control') }),
         (e) => ({ error: String(e) }));
-      Promise.all([head('/index.html'), head('/tavrin-mark.svg'), head('/no-such-file.js')]).then(done);`);
-    const [index, icon, missing] = got;
+      const bundle = new URL(document.querySelector('script[type=module][src]').src).pathname;
+      Promise.all([head('/index.html'), head('/tavrin-mark.svg'), head('/no-such-file.js'), head(bundle)])
+        .then(done);`);
+    const [index, icon, missing, bundle] = got;
     assert.equal(index.status, 200);
     assert.match(index.type, /^text\/html/);
     assert.equal(icon.status, 200);
     assert.match(icon.type, /^image\/svg\+xml/);
     assert.equal(missing.status, 404);
+    // a build names its bundle by its content: kept for good; the page and public files are checked
+    assert.equal(bundle.status, 200);
+    assert.match(bundle.type, /^text\/javascript/);
+    assert.equal(bundle.cache, 'public, max-age=31536000, immutable');
+    assert.equal(index.cache, 'no-cache');
+    assert.equal(icon.cache, 'no-cache');
+    assert.equal(missing.cache, 'no-store');
 
     const directives = index.csp.split(/;\s*/).filter(Boolean);
     const names = directives.map((d) => d.split(/\s+/)[0]);
@@ -217,6 +226,41 @@ describe('a first start', () => {
       value: 'OK',
     });
     assert.equal(existsSync(docs) ? (await readdir(docs, { recursive: true })).length : 0, 0);
+  });
+
+  test('messages of the wrong shape posted straight to the handler are dropped; the next command answers', async () => {
+    // [what, the message as the page builds it, what the answer's error must name]
+    const cases = [
+      ['numeric key', `JSON.stringify({ key: 0, cmd: 'desk_reset', args: {} })`, 'key'],
+      ['null key', `JSON.stringify({ key: null, cmd: 'desk_reset' })`, 'key'],
+      ['array key', `JSON.stringify({ key: ['k'], cmd: 'desk_reset' })`, 'key'],
+      ['numeric cmd', `JSON.stringify({ key: 'k', cmd: 5 })`, 'cmd'],
+      [
+        'args 300,000 deep',
+        `'{"key":"k","cmd":"desk_reset","args":' + '['.repeat(300000) + ']'.repeat(300000) + '}'`,
+        'deep',
+      ],
+      [
+        '49 MiB',
+        `JSON.stringify({ key: 'k', cmd: 'desk_save_file', args: { data: 'A'.repeat(49 << 20) } })`,
+        'large',
+      ],
+      ['not a text', `({ key: 0, cmd: 'desk_reset' })`, 'JSON'],
+    ];
+    for (const [what, build, names] of cases) {
+      const got = await app.execute_async(`const done = arguments[0];
+        let message;
+        try { message = ${build}; } catch (e) { done({ built: false, error: String(e) }); return; }
+        window.webkit.messageHandlers.tavrin.postMessage(message).then(
+          (answer) => done({ answer: JSON.parse(answer) }),
+          (e) => done({ rejected: String(e) }));`);
+      assert.ok(got.answer, `${what}: ${JSON.stringify(got)}`);
+      assert.equal(got.answer.ok, false, `${what}: ${JSON.stringify(got.answer)}`);
+      assert.ok(got.answer.error.includes(names), `${what}: "${got.answer.error}" lacks ${names}`);
+      assert.ok(app.alive(), `${what} stopped the program`);
+      assert.deepEqual(await app.invoke('desk_reset', {}), { ok: true, value: null }, `after ${what}`);
+    }
+    assert.match(app.stderr(), /bridge: message dropped: message key is missing or not a text/);
   });
 
   test('desk_mode gives each shape its size, place and flags; other texts are "bad mode"', async () => {

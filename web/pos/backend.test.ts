@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BACKEND_KEY } from '../shared/config';
+import { APP_VERSION, BACKEND_KEY } from '../shared/config';
 import {
   BadAnswer,
   call_pos,
@@ -71,9 +71,9 @@ describe('call_pos', () => {
       apikey: BACKEND_KEY,
       'x-pos-token': 'tok',
     });
-    expect(sent[0].body).toBe('{"action":"orders","since":"S","version":"1.2.4"}');
+    expect(sent[0].body).toBe(`{"action":"orders","since":"S","version":"${APP_VERSION}"}`);
     expect(sent[1].headers).not.toHaveProperty('x-pos-token');
-    expect(JSON.parse(sent[1].body)).toEqual({ action: 'pair', code: 'AB-CD', version: '1.2.4' });
+    expect(JSON.parse(sent[1].body)).toEqual({ action: 'pair', code: 'AB-CD', version: APP_VERSION });
   });
 
   it.each([
@@ -194,7 +194,7 @@ describe('reading actions', () => {
     expect(JSON.parse(sent[0].body)).toEqual({
       action: 'orders',
       since: '2026-01-01T00:00:00.000Z',
-      version: '1.2.4',
+      version: APP_VERSION,
     });
     expect(await fetch_checks()).toEqual([{ id: 'c1', status: 'open', note: '', staff_name: '', items: [] }]);
     expect(await fetch_kitchen_tickets()).toEqual([]);
@@ -210,7 +210,7 @@ describe('reading actions', () => {
       action: 'ticket_status',
       id: 't9',
       status: 'served',
-      version: '1.2.4',
+      version: APP_VERSION,
     });
     expect(sent[0].headers['x-pos-token']).toBe('tok');
   });

@@ -1,5 +1,6 @@
 declare const __TAVRIN_BACKEND_URL__: string;
 declare const __TAVRIN_BACKEND_KEY__: string;
+declare const __TAVRIN_VERSION__: string;
 
 interface TavrinIpc {
   readonly label: string;

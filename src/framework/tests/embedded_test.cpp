@@ -3,6 +3,8 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tavrin::framework;
 
 namespace {
@@ -26,31 +28,99 @@ struct Table {
     };
 };
 
+std::string text_of(const Served& s) {
+    return std::string(s.body->begin(), s.body->end());
+}
+
 TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
     Table t;
-    auto page = serve(t.files, "tavrin://app/index.html");
+    EmbeddedStore store(t.files);
+    auto page = store.serve("tavrin://app/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
-    EXPECT_EQ(std::string(page.body.begin(), page.body.end()), "<!doctype html><title>x</title>");
-    auto root = serve(t.files, "tavrin://app/?lang=ar#top");
+    EXPECT_EQ(text_of(page), "<!doctype html><title>x</title>");
+    auto root = store.serve("tavrin://app/?lang=ar#top");
     EXPECT_EQ(root.status, 200);
-    auto wasm = serve(t.files, "tavrin://app/vad/ort-wasm-simd-threaded.wasm");
+    auto wasm = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm");
     EXPECT_EQ(wasm.content_type, "application/wasm");
-    EXPECT_EQ(wasm.body.size(), 1000u);
+    EXPECT_EQ(wasm.body->size(), 1000u);
 }
 
 TEST(Embedded, UnknownPathsAreNotFound) {
     Table t;
+    EmbeddedStore store(t.files);
     for (const char* uri : {"tavrin://app/missing.js", "tavrin://app/INDEX.HTML", "tavrin://app/index.html/",
                             "tavrin://app/vad/", "tavrin://app/../index.html"}) {
-        EXPECT_EQ(serve(t.files, uri).status, 404) << uri;
+        auto s = store.serve(uri);
+        EXPECT_EQ(s.status, 404) << uri;
+        EXPECT_EQ(s.cache_control, "no-store") << uri;
     }
 }
 
 TEST(Embedded, ADamagedEntryIsAnErrorNotGarbage) {
     Table t;
     t.files[0].size = 5;
-    EXPECT_EQ(serve(t.files, "tavrin://app/index.html").status, 500);
+    EmbeddedStore store(t.files);
+    EXPECT_EQ(store.serve("tavrin://app/index.html").status, 500);
+    // the failure is kept as well: the same answer again, never a half-decoded file
+    auto again = store.serve("tavrin://app/index.html");
+    EXPECT_EQ(again.status, 500);
+    EXPECT_NE(text_of(again).find("damaged"), std::string::npos);
+    EXPECT_EQ(again.cache_control, "no-store");
+}
+
+TEST(Embedded, DecodesOnceAndServesTheKeptBytes) {
+    Table t;
+    EmbeddedStore store(t.files);
+    auto first = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm");
+    auto second = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm?again");
+    EXPECT_EQ(first.body.get(), second.body.get());
+    // the stored bytes are not read again once decoded
+    t.wasm.assign(t.wasm.size(), 0xff);
+    EXPECT_EQ(store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm").status, 200);
+}
+
+TEST(Embedded, ManyThreadsAtOnceGetOneDecodedCopy) {
+    const std::string big(1 << 20, 'x');
+    auto packed = brotli(big);
+    std::vector<EmbeddedFile> files{{"/assets/big-AbCd12_-.wasm", packed, big.size()}};
+    EmbeddedStore store(files);
+    std::vector<const Bytes*> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back(
+            [&, i] { seen[i] = store.serve("tavrin://app/assets/big-AbCd12_-.wasm").body.get(); });
+    for (auto& th : threads)
+        th.join();
+    for (const Bytes* b : seen)
+        EXPECT_EQ(b, seen[0]);
+    EXPECT_EQ(seen[0]->size(), big.size());
+}
+
+TEST(Embedded, CacheControlByName) {
+    const std::string immutable = "public, max-age=31536000, immutable";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/assets/index-LZfD8-iv.js", immutable},
+        {"/assets/index-MCGnyrak.css", immutable},
+        {"/assets/ort-wasm-simd-threaded-Bq1x_9Zk.wasm", immutable},
+        {"/assets/a-12345678.onnx", immutable},
+        {"/index.html", "no-cache"},
+        {"/tavrin-mark.svg", "no-cache"},
+        {"/vad/ort-wasm-simd-threaded.wasm", "no-cache"}, // a public file keeps its name across builds
+        {"/assets/index.js", "no-cache"},
+        {"/assets/-12345678.js", "no-cache"},
+        {"/assets/index_12345678.js", "no-cache"},
+        {"/assets/index-1234567.js", "no-cache"},
+        {"/assets/index-123456!8.js", "no-cache"},
+        {"/assets/sub/index-12345678.js", "no-cache"},
+        {"/other/index-12345678.js", "no-cache"},
+        {"/assets/index-12345678", "no-cache"},
+    };
+    for (const auto& [path, want] : cases)
+        EXPECT_EQ(cache_control_for(path), want) << path;
+    Table t;
+    EmbeddedStore store(t.files);
+    EXPECT_EQ(store.serve("tavrin://app/").cache_control, "no-cache");
 }
 
 TEST(Embedded, ContentTypesByExtension) {
