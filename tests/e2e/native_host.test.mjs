@@ -13,7 +13,6 @@ import {
   inspect_window,
   program_binary,
   free_port,
-  sleep,
   wait_for,
   brief,
 } from './lib/index.mjs';
@@ -45,10 +44,21 @@ const main_when = (app, pred = () => true, what = 'main') =>
 const assist_when = (app, pred = () => true, what = 'assist') =>
   display.wait_window((w) => is_assist(app.pid)(w) && pred(w), { what });
 
-/** A short settle so that a request the program did NOT make would have shown up by now. */
-const settle = () => sleep(600);
+/**
+ * Waits until the program and the window manager have handled everything asked of them so far: a
+ * command through the program's bridge answered (its main loop went past the earlier events), then
+ * a round trip through the window manager. A window or a state the program did not ask for is
+ * known not to come from then on, so "nothing happened" is checked after this.
+ */
+async function handled(app) {
+  await app.invoke_ok('plugin:event|emit', { event: 'e2e-handled', payload: null });
+  await display.wm_sync();
+}
 
-/** Registers a counting "desk-stop" listener in every page the driver sees; returns the labels. */
+/**
+ * Registers a counting "desk-stop" listener in every page the driver sees, and one for the marks of
+ * delivered(); returns the labels.
+ */
 async function listen_for_stops(app) {
   const labels = [];
   for (const { handle, label } of await app.labelled_windows()) {
@@ -59,10 +69,32 @@ async function listen_for_stops(app) {
       window.__e2e_unlisten = window.__TAVRIN_IPC__.listen('desk-stop', (payload) => {
         window.__e2e_stops.push(payload === undefined ? '<undefined>' : payload);
       });
+      window.__e2e_marks = [];
+      window.__TAVRIN_IPC__.listen('e2e-mark', (payload) => window.__e2e_marks.push(payload));
       return true;`);
     labels.push(label);
   }
   return labels;
+}
+
+/**
+ * Emits a mark through the program and waits until every page has it: every event the program
+ * emitted before (a second "desk-stop" of one press, say) has been delivered by then.
+ */
+let marks = 0;
+async function delivered(app) {
+  const mark = ++marks;
+  const current = await app.window_handle();
+  await app.invoke_ok('plugin:event|emit', { event: 'e2e-mark', payload: mark });
+  for (const { handle, label } of await app.labelled_windows()) {
+    if (!label) continue;
+    await app.switch_to(handle);
+    await wait_for(async () => (await app.execute('return window.__e2e_marks ?? []')).includes(mark), {
+      timeout: 10000,
+      what: `mark ${mark} in "${label}"`,
+    });
+  }
+  await app.switch_to(current);
 }
 
 /** The "desk-stop" payloads each page has received: {label: [...]}. */
@@ -171,10 +203,14 @@ describe('a first start', () => {
   });
 
   test('the page cannot navigate away from the embedded interface', async () => {
-    await app.execute(
-      'setTimeout(() => { location.href = "http://127.0.0.1:9/elsewhere"; }, 0); return true;',
-    );
-    await settle();
+    // The assignment schedules the navigation; it starts (and asks the program) within the first
+    // round trip, so when a second command sent after that one is answered, it has been decided.
+    await app.execute_async(`const done = arguments[0];
+      const round_trip = () => window.__TAVRIN_IPC__.invoke('plugin:event|emit', { event: 'e2e-handled' });
+      setTimeout(() => {
+        location.href = "http://127.0.0.1:9/elsewhere";
+        round_trip().then(round_trip).then(done, done);
+      }, 0);`);
     const url = await app.url();
     if (url !== 'tavrin://app/index.html') await app.navigate('tavrin://app/index.html');
     assert.equal(url, 'tavrin://app/index.html');
@@ -208,7 +244,7 @@ describe('a first start', () => {
         assert.ok(r.error.includes(n), `${cmd} ${JSON.stringify(args)}: "${r.error}" lacks ${n}`);
       assert.notEqual(r.error, 'bad mode', `${cmd} ${JSON.stringify(args)} reached the body`);
     }
-    await settle();
+    await handled(app);
     const now = await main_when(app);
     assert.deepEqual({ ...geometry(now), maximized: now.maximized, minimized: now.minimized }, before_state);
     // the near-miss names of desk_stop did not set the stop flag
@@ -289,7 +325,7 @@ describe('a first start', () => {
         JSON.stringify(mode),
       );
     }
-    await settle();
+    await handled(app);
     const after_bad = await main_when(app);
     assert.deepEqual(brief(after_bad), brief(chat));
 
@@ -304,7 +340,7 @@ describe('a first start', () => {
     const minimised = () => main_when(app, (w) => w.minimized, 'main minimised');
     const shown = () => main_when(app, (w) => !w.minimized && w.mapped, 'main shown');
     const stays = async (pred, what) => {
-      await settle();
+      await handled(app);
       const w = await main_when(app);
       assert.ok(pred(w), `${what}: ${JSON.stringify(brief(w))}`);
     };
@@ -372,7 +408,7 @@ describe('the assistant window', () => {
       what: 'assist focused',
     });
     if (main_minimised) {
-      await settle();
+      await handled(app);
       assert.equal((await main_when(app)).minimized, true, '"main" left minimised');
     }
     const handle = await app.use_window('assist');
@@ -385,12 +421,13 @@ describe('the assistant window', () => {
     try {
       await main_when(app, (w) => w.maximized, 'main maximised');
       await check_assist(app);
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
-      // a second start with the switch raises the same window
+      // a second start with the switch raises the same window (the first instance has handled
+      // the second's command line when the second exits)
       const again = await run_program(display, { args: ['--assistant'] });
       assert.equal(again.code, 0, again.stderr);
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
     } finally {
       await app.stop();
@@ -404,7 +441,7 @@ describe('the assistant window', () => {
     try {
       const main = await main_when(app, (w) => w.maximized, 'main maximised');
       await app.wait_ready();
-      await settle();
+      await handled(app);
       assert.deepEqual(
         (await display.windows({ pid: app.pid })).map((w) => w.title),
         [MAIN_TITLE],
@@ -428,7 +465,7 @@ describe('the assistant window', () => {
       await check_assist(app); // the driver now works in "assist", which stays open
       await display.close(main.id);
       await display.wait_no_window(is_main(app.pid));
-      await settle();
+      await handled(app); // answered from "assist" after "main" went
       assert.ok(app.alive(), 'the program goes on with "assist" open');
 
       const second = await run_program(display);
@@ -467,7 +504,7 @@ describe('open_assistant and the framework commands of the pages', () => {
       ]);
       const docked_chat = (w) => JSON.stringify(geometry(w)) === JSON.stringify(docked(390, 580));
       const assist = await assist_when(app, docked_chat, 'assist docked');
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
 
       // reshaped and minimised by the user, it comes back as it was
@@ -557,7 +594,7 @@ describe('single instance and the minimised flag', () => {
       await main_when(app, (w) => w.minimized, 'new main minimised by the user');
       await app.use_window('assist');
       assert.deepEqual(await app.invoke('cashier_hide', { hide: false }), { ok: true, value: null });
-      await settle();
+      await handled(app);
       assert.equal((await main_when(app)).minimized, true, 'a window the user minimised stays so');
     } finally {
       await app.stop();
@@ -639,7 +676,7 @@ describe('the stop shortcut', () => {
           },
           { timeout: 10000, what: `desk-stop #${n} in both pages (${JSON.stringify(locks)})` },
         );
-        await settle();
+        await delivered(app);
         const seen = await stops_seen(app);
         assert.deepEqual(
           seen,
@@ -654,17 +691,28 @@ describe('the stop shortcut', () => {
         });
       }
 
-      // other combinations of the same key set nothing
+      // other combinations of the same key set nothing: the flag after the program has handled
+      // them, the events once a later Ctrl+Alt+Q, sent after them, has arrived
       await display.set_locks({ caps: false, num: false });
+      await app.use_window('main');
       await app.invoke_ok('desk_reset', {});
       for (const combo of ['ctrl+q', 'alt+q', 'ctrl+alt+shift+q', 'ctrl+alt+w']) await display.key(combo);
-      await settle();
-      assert.deepEqual(await stops_seen(app), { main: Array(n).fill(null), assist: Array(n).fill(null) });
-      await app.use_window('main');
+      await handled(app);
       assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
         ok: true,
         value: 'OK',
       });
+      await display.key('ctrl+alt+q');
+      n += 1;
+      await wait_for(
+        async () => {
+          const s = await stops_seen(app);
+          return s.main?.length >= n && s.assist?.length >= n;
+        },
+        { timeout: 10000, what: `desk-stop #${n} after the other combinations` },
+      );
+      await delivered(app);
+      assert.deepEqual(await stops_seen(app), { main: Array(n).fill(null), assist: Array(n).fill(null) });
 
       // the function listen() returned removes that listener only
       await app.execute('window.__e2e_unlisten(); return true;');
@@ -673,7 +721,7 @@ describe('the stop shortcut', () => {
         timeout: 10000,
         what: 'desk-stop in "assist" after "main" stopped listening',
       });
-      await settle();
+      await delivered(app);
       assert.equal((await stops_seen(app)).main.length, n);
     } finally {
       await display.set_locks({ caps: false, num: false }).catch(() => {});
@@ -688,13 +736,12 @@ describe('the stop shortcut', () => {
       app = await start_program(display);
       await app.wait_ready();
       await main_when(app, (w) => w.maximized);
-      await settle();
-      const lines = app
-        .stderr()
-        .split('\n')
-        .filter((l) => l.startsWith('stop shortcut: '));
-      assert.equal(lines.length, 1, app.stderr());
-      assert.ok(lines[0].length > 'stop shortcut: '.length, 'the line carries the error');
+      const stop_lines = () =>
+        app
+          .stderr()
+          .split('\n')
+          .filter((l) => l.startsWith('stop shortcut: '));
+      await wait_for(() => stop_lines().length > 0, { timeout: 10000, what: 'a "stop shortcut: " line' });
       assert.ok(app.alive());
       // the pages can still stop the agent
       assert.deepEqual(await app.invoke('desk_stop', {}), { ok: true, value: null });
@@ -702,6 +749,10 @@ describe('the stop shortcut', () => {
         ok: false,
         error: 'stopped by user',
       });
+      // counted once the program has answered later commands: a second line would be there by now
+      const lines = stop_lines();
+      assert.equal(lines.length, 1, app.stderr());
+      assert.ok(lines[0].length > 'stop shortcut: '.length, 'the line carries the error');
     } finally {
       await app?.stop();
       await grab.release();
