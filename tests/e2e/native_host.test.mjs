@@ -729,6 +729,87 @@ describe('the stop shortcut', () => {
     }
   });
 
+  test('Ctrl+Alt+Q stops at once while a desk_mode change waits on a paused window manager', async (t) => {
+    const app = await start_program(display);
+    let paused = false;
+    try {
+      const main = await main_when(app, (w) => w.maximized, 'main maximised');
+      await app.wait_ready();
+      await app.invoke_ok('desk_reset', {});
+      await app.execute(`
+        window.__e2e_stop_at = [];
+        window.__TAVRIN_IPC__.listen('desk-stop', () => window.__e2e_stop_at.push(Date.now()));
+        window.__e2e_mode = null;
+        return true;`);
+
+      // The window manager stops handling anything; "chat" from "full" then waits on it step by
+      // step (unmaximise, keep above, size, place). The frame hints go straight to the X server:
+      // once they show, the change is under way and its later steps are still waiting.
+      display.pause_window_manager();
+      paused = true;
+      await app.execute(`
+        window.__TAVRIN_IPC__.invoke('desk_mode', { mode: 'chat' }).then(
+          (value) => { window.__e2e_mode = { ok: true, value, at: Date.now() }; },
+          (error) => { window.__e2e_mode = { ok: false, error: String(error), at: Date.now() }; });
+        return true;`);
+      await wait_for(async () => (await display.window_info(main.id))?.decorated === false, {
+        timeout: 10000,
+        what: 'desk_mode "chat" to take the frame off (with the window manager paused)',
+      });
+      assert.equal(await app.execute('return window.__e2e_mode'), null, 'desk_mode is still waiting');
+
+      const sent_at = Date.now();
+      await display.key('ctrl+alt+q');
+      const [stop_at] = await wait_for(
+        async () => {
+          const at = await app.execute('return window.__e2e_stop_at');
+          return at.length > 0 ? at : null;
+        },
+        { timeout: 15000, what: '"desk-stop" in the page' },
+      );
+      const mode = await app.execute('return window.__e2e_mode');
+      display.resume_window_manager();
+      paused = false;
+      const waited = mode
+        ? `after desk_mode answered (${mode.at - sent_at} ms)`
+        : 'while desk_mode still waited';
+      t.diagnostic(`"desk-stop" ${stop_at - sent_at} ms after the key, ${waited}`);
+      assert.ok(
+        stop_at - sent_at <= 100,
+        `"desk-stop" reached the page ${stop_at - sent_at} ms after the key, ${waited}; want at most 100 ms`,
+      );
+
+      // with the window manager back, the change finishes and the program goes on as before
+      const answered = await wait_for(() => app.execute('return window.__e2e_mode'), {
+        timeout: 20000,
+        what: 'desk_mode "chat" to answer after the window manager resumed',
+      });
+      assert.deepEqual({ ok: answered.ok, value: answered.value }, { ok: true, value: null });
+      await handled(app);
+      assert.equal((await app.execute('return window.__e2e_stop_at')).length, 1, 'one "desk-stop" per press');
+      assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
+        ok: false,
+        error: 'stopped by user',
+      });
+      await app.invoke_ok('desk_reset', {});
+      await app.invoke_ok('desk_mode', { mode: 'chat' });
+      await main_when(
+        app,
+        (w) => JSON.stringify(geometry(w)) === JSON.stringify(docked(390, 580)) && w.above,
+        'main in "chat" after the window manager resumed',
+      );
+      await app.invoke_ok('desk_mode', { mode: 'full' });
+      await main_when(app, (w) => w.maximized && w.decorated === true, 'main back in "full"');
+      assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
+        ok: true,
+        value: 'OK',
+      });
+    } finally {
+      if (paused) display.resume_window_manager();
+      await app.stop();
+    }
+  });
+
   test('a combination held by another client leaves one "stop shortcut: " line and a running program', async () => {
     const grab = await display.grab_key('ctrl+alt+q');
     let app;
