@@ -275,7 +275,7 @@ describe('in the real program', () => {
     await app.click(await wait_text('button', new RegExp(CASHIER)));
     await app.send_keys(await wait_css('input[aria-label=PIN]'), CASHIER_PIN + '\uE007');
     const cash = await wait_css('#opening-cash');
-    await sleep(500);
+    await sleep(500); // an Enter within the first 400 ms is ignored on purpose (a timed rule, no condition)
     await app.send_keys(cash, '500\uE007');
     await wait_css('input[type=search], [role=searchbox]');
 
