@@ -27,4 +27,4 @@ format:
 	@cd web && npx prettier --write . >/dev/null
 
 clean:
-	rm -rf $(BUILD) web/dist
+	rm -rf $(BUILD) build-sanitize web/dist

@@ -13,7 +13,6 @@ import {
   inspect_window,
   program_binary,
   free_port,
-  sleep,
   wait_for,
   brief,
 } from './lib/index.mjs';
@@ -45,10 +44,21 @@ const main_when = (app, pred = () => true, what = 'main') =>
 const assist_when = (app, pred = () => true, what = 'assist') =>
   display.wait_window((w) => is_assist(app.pid)(w) && pred(w), { what });
 
-/** A short settle so that a request the program did NOT make would have shown up by now. */
-const settle = () => sleep(600);
+/**
+ * Waits until the program and the window manager have handled everything asked of them so far: a
+ * command through the program's bridge answered (its main loop went past the earlier events), then
+ * a round trip through the window manager. A window or a state the program did not ask for is
+ * known not to come from then on, so "nothing happened" is checked after this.
+ */
+async function handled(app) {
+  await app.invoke_ok('plugin:event|emit', { event: 'e2e-handled', payload: null });
+  await display.wm_sync();
+}
 
-/** Registers a counting "desk-stop" listener in every page the driver sees; returns the labels. */
+/**
+ * Registers a counting "desk-stop" listener in every page the driver sees, and one for the marks of
+ * delivered(); returns the labels.
+ */
 async function listen_for_stops(app) {
   const labels = [];
   for (const { handle, label } of await app.labelled_windows()) {
@@ -59,10 +69,32 @@ async function listen_for_stops(app) {
       window.__e2e_unlisten = window.__TAVRIN_IPC__.listen('desk-stop', (payload) => {
         window.__e2e_stops.push(payload === undefined ? '<undefined>' : payload);
       });
+      window.__e2e_marks = [];
+      window.__TAVRIN_IPC__.listen('e2e-mark', (payload) => window.__e2e_marks.push(payload));
       return true;`);
     labels.push(label);
   }
   return labels;
+}
+
+/**
+ * Emits a mark through the program and waits until every page has it: every event the program
+ * emitted before (a second "desk-stop" of one press, say) has been delivered by then.
+ */
+let marks = 0;
+async function delivered(app) {
+  const mark = ++marks;
+  const current = await app.window_handle();
+  await app.invoke_ok('plugin:event|emit', { event: 'e2e-mark', payload: mark });
+  for (const { handle, label } of await app.labelled_windows()) {
+    if (!label) continue;
+    await app.switch_to(handle);
+    await wait_for(async () => (await app.execute('return window.__e2e_marks ?? []')).includes(mark), {
+      timeout: 10000,
+      what: `mark ${mark} in "${label}"`,
+    });
+  }
+  await app.switch_to(current);
 }
 
 /** The "desk-stop" payloads each page has received: {label: [...]}. */
@@ -180,10 +212,14 @@ describe('a first start', () => {
   });
 
   test('the page cannot navigate away from the embedded interface', async () => {
-    await app.execute(
-      'setTimeout(() => { location.href = "http://127.0.0.1:9/elsewhere"; }, 0); return true;',
-    );
-    await settle();
+    // The assignment schedules the navigation; it starts (and asks the program) within the first
+    // round trip, so when a second command sent after that one is answered, it has been decided.
+    await app.execute_async(`const done = arguments[0];
+      const round_trip = () => window.__TAVRIN_IPC__.invoke('plugin:event|emit', { event: 'e2e-handled' });
+      setTimeout(() => {
+        location.href = "http://127.0.0.1:9/elsewhere";
+        round_trip().then(round_trip).then(done, done);
+      }, 0);`);
     const url = await app.url();
     if (url !== 'tavrin://app/index.html') await app.navigate('tavrin://app/index.html');
     assert.equal(url, 'tavrin://app/index.html');
@@ -217,7 +253,7 @@ describe('a first start', () => {
         assert.ok(r.error.includes(n), `${cmd} ${JSON.stringify(args)}: "${r.error}" lacks ${n}`);
       assert.notEqual(r.error, 'bad mode', `${cmd} ${JSON.stringify(args)} reached the body`);
     }
-    await settle();
+    await handled(app);
     const now = await main_when(app);
     assert.deepEqual({ ...geometry(now), maximized: now.maximized, minimized: now.minimized }, before_state);
     // the near-miss names of desk_stop did not set the stop flag
@@ -333,7 +369,7 @@ describe('a first start', () => {
         JSON.stringify(mode),
       );
     }
-    await settle();
+    await handled(app);
     const after_bad = await main_when(app);
     assert.deepEqual(brief(after_bad), brief(chat));
 
@@ -348,7 +384,7 @@ describe('a first start', () => {
     const minimised = () => main_when(app, (w) => w.minimized, 'main minimised');
     const shown = () => main_when(app, (w) => !w.minimized && w.mapped, 'main shown');
     const stays = async (pred, what) => {
-      await settle();
+      await handled(app);
       const w = await main_when(app);
       assert.ok(pred(w), `${what}: ${JSON.stringify(brief(w))}`);
     };
@@ -416,7 +452,7 @@ describe('the assistant window', () => {
       what: 'assist focused',
     });
     if (main_minimised) {
-      await settle();
+      await handled(app);
       assert.equal((await main_when(app)).minimized, true, '"main" left minimised');
     }
     const handle = await app.use_window('assist');
@@ -429,12 +465,13 @@ describe('the assistant window', () => {
     try {
       await main_when(app, (w) => w.maximized, 'main maximised');
       await check_assist(app);
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
-      // a second start with the switch raises the same window
+      // a second start with the switch raises the same window (the first instance has handled
+      // the second's command line when the second exits)
       const again = await run_program(display, { args: ['--assistant'] });
       assert.equal(again.code, 0, again.stderr);
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
     } finally {
       await app.stop();
@@ -448,7 +485,7 @@ describe('the assistant window', () => {
     try {
       const main = await main_when(app, (w) => w.maximized, 'main maximised');
       await app.wait_ready();
-      await settle();
+      await handled(app);
       assert.deepEqual(
         (await display.windows({ pid: app.pid })).map((w) => w.title),
         [MAIN_TITLE],
@@ -472,7 +509,7 @@ describe('the assistant window', () => {
       await check_assist(app); // the driver now works in "assist", which stays open
       await display.close(main.id);
       await display.wait_no_window(is_main(app.pid));
-      await settle();
+      await handled(app); // answered from "assist" after "main" went
       assert.ok(app.alive(), 'the program goes on with "assist" open');
 
       const second = await run_program(display);
@@ -511,7 +548,7 @@ describe('open_assistant and the framework commands of the pages', () => {
       ]);
       const docked_chat = (w) => JSON.stringify(geometry(w)) === JSON.stringify(docked(390, 580));
       const assist = await assist_when(app, docked_chat, 'assist docked');
-      await settle();
+      await handled(app);
       assert.equal((await display.windows({ pid: app.pid })).filter(is_assist(app.pid)).length, 1);
 
       // reshaped and minimised by the user, it comes back as it was
@@ -601,7 +638,7 @@ describe('single instance and the minimised flag', () => {
       await main_when(app, (w) => w.minimized, 'new main minimised by the user');
       await app.use_window('assist');
       assert.deepEqual(await app.invoke('cashier_hide', { hide: false }), { ok: true, value: null });
-      await settle();
+      await handled(app);
       assert.equal((await main_when(app)).minimized, true, 'a window the user minimised stays so');
     } finally {
       await app.stop();
@@ -683,7 +720,7 @@ describe('the stop shortcut', () => {
           },
           { timeout: 10000, what: `desk-stop #${n} in both pages (${JSON.stringify(locks)})` },
         );
-        await settle();
+        await delivered(app);
         const seen = await stops_seen(app);
         assert.deepEqual(
           seen,
@@ -698,17 +735,28 @@ describe('the stop shortcut', () => {
         });
       }
 
-      // other combinations of the same key set nothing
+      // other combinations of the same key set nothing: the flag after the program has handled
+      // them, the events once a later Ctrl+Alt+Q, sent after them, has arrived
       await display.set_locks({ caps: false, num: false });
+      await app.use_window('main');
       await app.invoke_ok('desk_reset', {});
       for (const combo of ['ctrl+q', 'alt+q', 'ctrl+alt+shift+q', 'ctrl+alt+w']) await display.key(combo);
-      await settle();
-      assert.deepEqual(await stops_seen(app), { main: Array(n).fill(null), assist: Array(n).fill(null) });
-      await app.use_window('main');
+      await handled(app);
       assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
         ok: true,
         value: 'OK',
       });
+      await display.key('ctrl+alt+q');
+      n += 1;
+      await wait_for(
+        async () => {
+          const s = await stops_seen(app);
+          return s.main?.length >= n && s.assist?.length >= n;
+        },
+        { timeout: 10000, what: `desk-stop #${n} after the other combinations` },
+      );
+      await delivered(app);
+      assert.deepEqual(await stops_seen(app), { main: Array(n).fill(null), assist: Array(n).fill(null) });
 
       // the function listen() returned removes that listener only
       await app.execute('window.__e2e_unlisten(); return true;');
@@ -717,10 +765,91 @@ describe('the stop shortcut', () => {
         timeout: 10000,
         what: 'desk-stop in "assist" after "main" stopped listening',
       });
-      await settle();
+      await delivered(app);
       assert.equal((await stops_seen(app)).main.length, n);
     } finally {
       await display.set_locks({ caps: false, num: false }).catch(() => {});
+      await app.stop();
+    }
+  });
+
+  test('Ctrl+Alt+Q stops at once while a desk_mode change waits on a paused window manager', async (t) => {
+    const app = await start_program(display);
+    let paused = false;
+    try {
+      const main = await main_when(app, (w) => w.maximized, 'main maximised');
+      await app.wait_ready();
+      await app.invoke_ok('desk_reset', {});
+      await app.execute(`
+        window.__e2e_stop_at = [];
+        window.__TAVRIN_IPC__.listen('desk-stop', () => window.__e2e_stop_at.push(Date.now()));
+        window.__e2e_mode = null;
+        return true;`);
+
+      // The window manager stops handling anything; "chat" from "full" then waits on it step by
+      // step (unmaximise, keep above, size, place). The frame hints go straight to the X server:
+      // once they show, the change is under way and its later steps are still waiting.
+      display.pause_window_manager();
+      paused = true;
+      await app.execute(`
+        window.__TAVRIN_IPC__.invoke('desk_mode', { mode: 'chat' }).then(
+          (value) => { window.__e2e_mode = { ok: true, value, at: Date.now() }; },
+          (error) => { window.__e2e_mode = { ok: false, error: String(error), at: Date.now() }; });
+        return true;`);
+      await wait_for(async () => (await display.window_info(main.id))?.decorated === false, {
+        timeout: 10000,
+        what: 'desk_mode "chat" to take the frame off (with the window manager paused)',
+      });
+      assert.equal(await app.execute('return window.__e2e_mode'), null, 'desk_mode is still waiting');
+
+      const sent_at = Date.now();
+      await display.key('ctrl+alt+q');
+      const [stop_at] = await wait_for(
+        async () => {
+          const at = await app.execute('return window.__e2e_stop_at');
+          return at.length > 0 ? at : null;
+        },
+        { timeout: 15000, what: '"desk-stop" in the page' },
+      );
+      const mode = await app.execute('return window.__e2e_mode');
+      display.resume_window_manager();
+      paused = false;
+      const waited = mode
+        ? `after desk_mode answered (${mode.at - sent_at} ms)`
+        : 'while desk_mode still waited';
+      t.diagnostic(`"desk-stop" ${stop_at - sent_at} ms after the key, ${waited}`);
+      assert.ok(
+        stop_at - sent_at <= 100,
+        `"desk-stop" reached the page ${stop_at - sent_at} ms after the key, ${waited}; want at most 100 ms`,
+      );
+
+      // with the window manager back, the change finishes and the program goes on as before
+      const answered = await wait_for(() => app.execute('return window.__e2e_mode'), {
+        timeout: 20000,
+        what: 'desk_mode "chat" to answer after the window manager resumed',
+      });
+      assert.deepEqual({ ok: answered.ok, value: answered.value }, { ok: true, value: null });
+      await handled(app);
+      assert.equal((await app.execute('return window.__e2e_stop_at')).length, 1, 'one "desk-stop" per press');
+      assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
+        ok: false,
+        error: 'stopped by user',
+      });
+      await app.invoke_ok('desk_reset', {});
+      await app.invoke_ok('desk_mode', { mode: 'chat' });
+      await main_when(
+        app,
+        (w) => JSON.stringify(geometry(w)) === JSON.stringify(docked(390, 580)) && w.above,
+        'main in "chat" after the window manager resumed',
+      );
+      await app.invoke_ok('desk_mode', { mode: 'full' });
+      await main_when(app, (w) => w.maximized && w.decorated === true, 'main back in "full"');
+      assert.deepEqual(await app.invoke('desk_act', { name: 'wait', input: { duration: 0 } }), {
+        ok: true,
+        value: 'OK',
+      });
+    } finally {
+      if (paused) display.resume_window_manager();
       await app.stop();
     }
   });
@@ -732,13 +861,12 @@ describe('the stop shortcut', () => {
       app = await start_program(display);
       await app.wait_ready();
       await main_when(app, (w) => w.maximized);
-      await settle();
-      const lines = app
-        .stderr()
-        .split('\n')
-        .filter((l) => l.startsWith('stop shortcut: '));
-      assert.equal(lines.length, 1, app.stderr());
-      assert.ok(lines[0].length > 'stop shortcut: '.length, 'the line carries the error');
+      const stop_lines = () =>
+        app
+          .stderr()
+          .split('\n')
+          .filter((l) => l.startsWith('stop shortcut: '));
+      await wait_for(() => stop_lines().length > 0, { timeout: 10000, what: 'a "stop shortcut: " line' });
       assert.ok(app.alive());
       // the pages can still stop the agent
       assert.deepEqual(await app.invoke('desk_stop', {}), { ok: true, value: null });
@@ -746,6 +874,10 @@ describe('the stop shortcut', () => {
         ok: false,
         error: 'stopped by user',
       });
+      // counted once the program has answered later commands: a second line would be there by now
+      const lines = stop_lines();
+      assert.equal(lines.length, 1, app.stderr());
+      assert.ok(lines[0].length > 'stop shortcut: '.length, 'the line carries the error');
     } finally {
       await app?.stop();
       await grab.release();

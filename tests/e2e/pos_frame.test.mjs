@@ -230,6 +230,19 @@ describe('in the real program', () => {
     await app.click(await wait_css('.modal button.primary'));
   }
 
+  /** The catalogue the page keeps in its database (read without ever creating or upgrading it). */
+  const stored_catalog = () =>
+    app.execute_async(`const done = arguments[0];
+      const open = indexedDB.open('tavrin-pos');
+      open.onupgradeneeded = () => open.transaction.abort();
+      open.onerror = () => done(null);
+      open.onsuccess = () => {
+        const db = open.result;
+        const get = db.transaction('kv').objectStore('kv').get('catalog');
+        get.onsuccess = () => { db.close(); done(get.result ?? null); };
+        get.onerror = () => { db.close(); done(null); };
+      };`);
+
   async function sign_in_and_open() {
     await app.click(await wait_text('button', /^الكاشير/));
     await app.click(await wait_text('button', new RegExp(CASHIER)));
@@ -262,7 +275,7 @@ describe('in the real program', () => {
     await app.click(await wait_text('button', new RegExp(CASHIER)));
     await app.send_keys(await wait_css('input[aria-label=PIN]'), CASHIER_PIN + '\uE007');
     const cash = await wait_css('#opening-cash');
-    await sleep(500);
+    await sleep(500); // an Enter within the first 400 ms is ignored on purpose (a timed rule, no condition)
     await app.send_keys(cash, '500\uE007');
     await wait_css('input[type=search], [role=searchbox]');
 
@@ -298,7 +311,10 @@ describe('in the real program', () => {
     });
     await app.navigate(await app.url());
     await app.wait_ready();
-    await sleep(1500); // the background catalogue load after start
+    await wait_for(async () => (await stored_catalog())?.receipt?.width === 58, {
+      timeout: 30000,
+      what: 'the page to store the 58 mm catalogue (its background load after start)',
+    });
     await sign_in_and_open();
     await wait_css('input[type=search], [role=searchbox]');
     const before_count = (await pdfs()).length;

@@ -35,7 +35,12 @@ struct FakeWindow final : Window {
     }
     static std::string b(bool on) { return on ? "(on)" : "(off)"; }
     static std::string sz(Size s) {
-        return "(" + std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)) + ")";
+        // appended, not `"(" + std::string&&`: g++ 12 warns falsely (-Wrestrict) on that form
+        std::string out = "(";
+        out += std::to_string(int(s.width));
+        out += 'x';
+        out += std::to_string(int(s.height));
+        return out + ")";
     }
 
     const std::string& label() const override { return label_; }

@@ -4,7 +4,7 @@
 import { existsSync } from 'node:fs';
 import { mkdir, chmod, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
-import { start_process, run, run_ok, wait_for, temp_dir, sleep, REPO } from './proc.mjs';
+import { start_process, run, run_ok, wait_for, temp_dir, sleep, kill_group, REPO } from './proc.mjs';
 import { x_tool } from './xtools.mjs';
 
 function display_candidates() {
@@ -82,6 +82,7 @@ export async function start_display({ width = 1920, height = 1080, window_manage
     GTK_A11Y: 'none',
   };
   const procs = [];
+  let wm = null;
   let stopped = false;
   const display = {};
 
@@ -111,7 +112,7 @@ export async function start_display({ width = 1920, height = 1080, window_manage
       const rc_path = join(dirs.XDG_CONFIG_HOME, 'openbox', 'rc.xml');
       await mkdir(dirname(rc_path), { recursive: true });
       await writeFile(rc_path, rc);
-      const wm = start_process('openbox', ['--sm-disable', '--config-file', rc_path], {
+      wm = start_process('openbox', ['--sm-disable', '--config-file', rc_path], {
         env,
         name: 'openbox',
       });
@@ -132,9 +133,18 @@ export async function start_display({ width = 1920, height = 1080, window_manage
       home,
       width,
       height,
+      /** Freezes the window manager (SIGSTOP): requests to it wait until resume_window_manager(). */
+      pause_window_manager() {
+        if (!wm) throw new Error('this display runs no window manager');
+        process.kill(wm.pid, 'SIGSTOP');
+      },
+      resume_window_manager() {
+        if (wm) process.kill(wm.pid, 'SIGCONT');
+      },
       async stop() {
         if (stopped) return;
         stopped = true;
+        if (wm) kill_group(wm.pid, 'SIGCONT');
         for (const p of procs.reverse()) await p.stop({ grace: 2000 });
         await tmp.remove();
       },
@@ -335,6 +345,12 @@ function x_helpers(env) {
   /** _NET_WM_STATE request: set_state(id, 'remove', 'MAXIMIZED_VERT', 'MAXIMIZED_HORZ'). */
   const set_state = async (id, action, ...atoms) =>
     run_ok(await x_tool('wm_request'), [id, 'state', action, ...atoms], { env });
+  /**
+   * A round trip through the window manager: resolves once it has handled every request sent to it
+   * before (by any client), so a window the program did not map, or a state it did not ask for, is
+   * known to be absent from then on.
+   */
+  const wm_sync = async () => run_ok(await x_tool('wm_request'), ['0', 'sync'], { env });
   /** Unmaximises a window through the window manager. */
   const unmaximize = (id) => set_state(id, 'remove', 'MAXIMIZED_VERT', 'MAXIMIZED_HORZ');
 
@@ -366,6 +382,7 @@ function x_helpers(env) {
     close,
     set_state,
     unmaximize,
+    wm_sync,
     sleep,
     repo: REPO,
   };

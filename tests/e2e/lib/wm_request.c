@@ -2,8 +2,15 @@
  *   wm_request ID close                    (_NET_CLOSE_WINDOW: the WM sends WM_DELETE_WINDOW)
  *   wm_request ID state add|remove|toggle ATOM [ATOM]   (_NET_WM_STATE, e.g. MAXIMIZED_VERT)
  *   wm_request ID activate                 (_NET_ACTIVE_WINDOW, as a pager would)
- * ID is a window id in hex ("0x1a00007") or decimal. Exits 0 once the request is sent. */
+ *   wm_request 0 sync                      (a round trip through the window manager, below)
+ * ID is a window id in hex ("0x1a00007") or decimal. Exits 0 once the request is sent.
+ *
+ * "sync" asks for the frame extents of a window of its own (_NET_REQUEST_FRAME_EXTENTS) and waits
+ * until the window manager has set them: the manager handles its events in order, so by then it
+ * has handled every request another client sent before (a map, a state change). Exits 1 after
+ * 10 s without an answer. */
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +35,25 @@ static long state_atom(Display* d, const char* name) {
     return (long)XInternAtom(d, full, False);
 }
 
+static int wm_sync(Display* d) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    XSelectInput(d, w, PropertyChangeMask);
+    send(d, w, "_NET_REQUEST_FRAME_EXTENTS", 0, 0, 0, 0);
+    XFlush(d);
+    for (int waited = 0; waited < 10000;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == PropertyNotify && e.xproperty.atom == extents) return 0;
+        }
+        struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+        if (poll(&p, 1, 100) == 0) waited += 100;
+    }
+    fprintf(stderr, "no answer from the window manager\n");
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: wm_request ID close|activate|state ...\n");
@@ -39,6 +65,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Window w = (Window)strtoul(argv[1], NULL, 0);
+    if (!strcmp(argv[2], "sync")) {
+        int r = wm_sync(d);
+        XCloseDisplay(d);
+        return r;
+    }
     if (!strcmp(argv[2], "close")) {
         send(d, w, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0, 0);
     } else if (!strcmp(argv[2], "activate")) {
