@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Sale, SettleRecord, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
-import { pick_text } from '../../shared/i18n';
-import { format_money, format_number, get_method_label } from '../../shared/format';
+import { use_text } from '../../shared/lang_context';
 import { enqueue_outbox, list_shift_sales } from '../../shared/data/store';
 import { METHODS } from '../payment/tenders';
 import {
@@ -38,6 +37,7 @@ export async function close_shift(
 }
 
 export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShiftDialogProps) {
+  const { pick_text, format_money, format_number, get_method_label } = use_text();
   const [figures, set_figures] = useState<ShiftFigures | null>(null);
   const [counted, set_counted] = useState('');
   const [reason, set_reason] = useState('');

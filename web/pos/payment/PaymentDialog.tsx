@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Payment } from '../records';
 import { Modal } from '../../shared/modal';
-import { pick_text } from '../../shared/i18n';
-import { format_money, get_method_label, new_uuid } from '../../shared/format';
+import { new_uuid } from '../../shared/format';
+import { use_text } from '../../shared/lang_context';
 import { add_tender, METHODS, plain_amount, remove_tender, tender_state, type Method } from './tenders';
 
 export interface PaymentDialogProps {
@@ -14,6 +14,7 @@ export interface PaymentDialogProps {
 }
 
 export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentDialogProps) {
+  const { pick_text, format_money, get_method_label } = use_text();
   const [tenders, set_tenders] = useState<Payment[]>([]);
   const [amount_text, set_amount_text] = useState(() => plain_amount(total));
   // Once pressed, this dialog never saves again: one dialog stores at most one sale.

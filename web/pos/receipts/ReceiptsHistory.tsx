@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Catalog, Sale, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
-import { get_locale, pick_text } from '../../shared/i18n';
+import { pick_text } from '../../shared/i18n';
+import { use_text, type LangText } from '../../shared/lang_context';
 import { format_money, format_receipt_no, new_uuid } from '../../shared/format';
 import { get_sale, list_sales_since } from '../../shared/data/store';
 import { print_receipt } from '../print';
@@ -161,9 +162,9 @@ export async function collect_balance(
   );
 }
 
-function when_text(at: string): string {
+function when_text(at: string, { locale }: LangText): string {
   try {
-    return new Date(at).toLocaleString(get_locale(), {
+    return new Date(at).toLocaleString(locale, {
       weekday: 'short',
       hour: 'numeric',
       minute: '2-digit',
@@ -176,6 +177,8 @@ function when_text(at: string): string {
 export function ReceiptsHistory(props: ReceiptsHistoryProps) {
   const { cat, staff, shift, flash, sync, onClose } = props;
   const ask = props.ask ?? browser_boxes;
+  const text = use_text();
+  const { pick_text, format_money } = text;
   const [rows, set_rows] = useState<Sale[] | null>(null);
   const [load_failed, set_load_failed] = useState(false);
   const [busy, set_busy] = useState<string | null>(null);
@@ -234,7 +237,7 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
                   {r.refunded && <span className="pill pill-grey">{pick_text('اترجع', 'Refunded')}</span>}
                 </div>
                 <div className="muted">
-                  {when_text(r.at)} · {r.staff_name}
+                  {when_text(r.at, text)} · {r.staff_name}
                   {r.customer_name ? ` · ${r.customer_name}` : ''}
                 </div>
               </div>

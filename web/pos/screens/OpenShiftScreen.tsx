@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent } from 'react';
 import type { Staff } from '../records';
-import { pick_text } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { parse_number_text } from '../../shared/format';
 import { OPEN_SHIFT_GUARD_MS } from './screen_rules';
 
@@ -17,6 +17,7 @@ export function can_open_shift(text: string, shown_at: number, now: number): boo
 }
 
 export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProps) {
+  const { pick_text } = use_text();
   const [text, set_text] = useState('');
   const [failed, set_failed] = useState(false);
   // An Enter carried over from the PIN entry must not open the shift with an empty drawer.

@@ -1,10 +1,11 @@
 import { useState, type FormEvent } from 'react';
 import { pair_device } from '../backend';
-import { pick_text } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { LanguageToggle } from './LanguageToggle';
 import { can_pair, PAIR_CODE_MAX, pairing_error_text, pairing_field_text } from './screen_rules';
 
 export function PairingScreen({ onDone }: { onDone: () => void }) {
+  const { pick_text } = use_text();
   const [code, set_code] = useState('');
   const [error, set_error] = useState<string | null>(null);
   const [busy, set_busy] = useState(false);

@@ -1,7 +1,7 @@
 // The rules of the screens before selling: the pairing field, the PIN entry and its check.
 import type { Shift, Staff } from '../records';
 import { BadAnswer, is_pos_error } from '../backend';
-import { pick, pick_text } from '../../shared/i18n';
+import { get_lang, pick, pick_text, text_in, type Lang } from '../../shared/i18n';
 import { hash_pin } from '../../shared/format';
 
 export const PAIR_CODE_MAX = 9;
@@ -71,6 +71,6 @@ export async function check_sign_in(
   return { ok: true };
 }
 
-export function role_label(role: string): string {
-  return role === 'manager' ? pick_text('مدير', 'Manager') : pick_text('كاشير', 'Cashier');
+export function role_label(role: string, lang: Lang = get_lang()): string {
+  return role === 'manager' ? text_in(lang, 'مدير', 'Manager') : text_in(lang, 'كاشير', 'Cashier');
 }

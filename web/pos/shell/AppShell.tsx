@@ -4,7 +4,8 @@ import { is_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
 import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
-import { pick, pick_text, use_lang } from '../../shared/i18n';
+import { pick } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';
 import { set_receipt_settings } from '../print';
@@ -44,7 +45,7 @@ function Centred({ text }: { text: string }) {
 
 /** The root of the point-of-sale window: shared state, the screen-state machine and the timers. */
 export function AppShell() {
-  use_lang();
+  const { pick_text } = use_text();
   const [screen, set_screen] = useState<Screen>('loading');
   const [cat, set_cat_state] = useState<Catalog | null>(null);
   const [staff, set_staff] = useState<Staff | null>(null);
@@ -84,7 +85,7 @@ export function AppShell() {
           flash(pick(UNPAIRED_TOAST));
         });
     },
-    [flash],
+    [flash, set_screen],
   );
 
   const set_cat = useCallback((c: Catalog) => {
