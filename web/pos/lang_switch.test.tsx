@@ -8,12 +8,13 @@ import userEvent from '@testing-library/user-event';
 import type { Catalog, Sale } from './records';
 import { apply_lang, set_lang, type Lang } from '../shared/i18n';
 import { LangProvider } from '../shared/lang_context';
+import { configure_backend, reset_backend } from '../shared/data/backend';
 import { put_sale, use_database } from '../shared/data/store';
 import { SellScreen } from './sell/SellScreen';
 import { PaymentDialog } from './payment/PaymentDialog';
 import { ReceiptsHistory } from './receipts/ReceiptsHistory';
 import { CloseShiftDialog } from './close_shift/CloseShiftDialog';
-import { HomeScreen } from './screens';
+import { HomeScreen, PairingScreen, StaffLogin } from './screens';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from './sell/fixture';
 
 vi.mock('./print', () => ({ print_receipt: () => {} }));
@@ -116,7 +117,7 @@ const CASES: [string, Case][] = [
               shift={SHIFT}
               online={false}
               pending={3}
-              toast={null}
+              toast={{ ar: 'اتسجّلت', en: 'Saved' }}
               flash={noop}
               sync={noop}
               onLogout={noop}
@@ -195,13 +196,49 @@ const CASES: [string, Case][] = [
       },
     },
   ],
+  [
+    'staff login with a wrong PIN',
+    {
+      draw: async (user) => {
+        render(
+          <LangProvider>
+            <StaffLogin cat={cat} shift={null} onLogin={noop} />
+          </LangProvider>,
+        );
+        await user.click(screen.getByRole('button', { name: /كريم/ }));
+        await user.type(screen.getByLabelText('PIN'), '1234{Enter}');
+        await screen.findByRole('alert');
+      },
+    },
+  ],
+  [
+    'pairing screen with a refused code',
+    {
+      draw: async (user) => {
+        configure_backend({
+          fetch: async () => new Response(JSON.stringify({ error: 'bad_code' }), { status: 400 }),
+        });
+        render(
+          <LangProvider>
+            <PairingScreen onDone={noop} />
+          </LangProvider>,
+        );
+        await user.type(screen.getByRole('textbox'), 'ABCD-EFGH');
+        await user.click(screen.getByRole('button', { name: 'اربط الجهاز' }));
+        await screen.findByRole('alert');
+      },
+    },
+  ],
 ];
 
 beforeEach(() => {
   use_database(new IDBFactory());
   apply_lang('ar');
 });
-afterEach(() => apply_lang('ar'));
+afterEach(() => {
+  reset_backend();
+  apply_lang('ar');
+});
 
 describe('a language switch', () => {
   it.each(CASES)('%s: English leaves no Arabic, Arabic again leaves no English', async (_name, c) => {

@@ -47,6 +47,15 @@ export function pick(text: Bilingual): string {
   return pick_text(text.ar, text.en);
 }
 
+/** A text for the screen: a pair chosen when drawn, or a text already chosen. */
+export type Message = string | Bilingual;
+
+export function is_bilingual(value: unknown): value is Bilingual {
+  if (typeof value !== 'object' || value === null) return false;
+  const v = value as Partial<Bilingual>;
+  return typeof v.ar === 'string' && typeof v.en === 'string';
+}
+
 export function apply_lang(lang: Lang): void {
   current = as_lang(lang);
   if (typeof document === 'undefined') return;

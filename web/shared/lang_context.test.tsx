@@ -55,4 +55,17 @@ describe('the language in rendering', () => {
     expect(seen[0]).toBe(seen[1]);
     expect(screen.getByText('ar')).toBeInTheDocument();
   });
+
+  it('a message is a pair chosen when drawn or a text as it is', () => {
+    function Shown() {
+      const { show } = use_text();
+      return (
+        <p>
+          {show({ ar: 'اتسجّلت', en: 'Saved' })} / {show('R-1')}
+        </p>
+      );
+    }
+    render(<Shown />);
+    expect(screen.getByText('اتسجّلت / R-1')).toBeInTheDocument();
+  });
 });

@@ -4,7 +4,16 @@
 // again on a switch. Texts and numbers drawn on screen come from `use_text`; `pick_text` and the
 // formatters without a language stay for code away from rendering.
 import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
-import { get_lang, locale_of, subscribe_lang, text_in, type Bilingual, type Lang, type Locale } from './i18n';
+import {
+  get_lang,
+  locale_of,
+  subscribe_lang,
+  text_in,
+  type Bilingual,
+  type Lang,
+  type Locale,
+  type Message,
+} from './i18n';
 import { format_date, format_money, format_number, get_method_label } from './format';
 
 const LangContext = createContext<Lang | null>(null);
@@ -34,6 +43,8 @@ export interface LangText {
   locale: Locale;
   pick_text: (ar: string, en: string) => string;
   pick: (text: Bilingual) => string;
+  /** A message: a pair in this language, a chosen text as it is. */
+  show: (message: Message) => string;
   format_money: (amount: number) => string;
   format_number: (n: number) => string;
   get_method_label: (method: string) => string;
@@ -46,6 +57,7 @@ function text_for(lang: Lang): LangText {
     locale: locale_of(lang),
     pick_text: (ar, en) => text_in(lang, ar, en),
     pick: (text) => text_in(lang, text.ar, text.en),
+    show: (message) => (typeof message === 'string' ? message : text_in(lang, message.ar, message.en)),
     format_money: (amount) => format_money(amount, lang),
     format_number: (n) => format_number(n, lang),
     get_method_label: (method) => get_method_label(method, lang),

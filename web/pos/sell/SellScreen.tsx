@@ -9,6 +9,7 @@ import type {
   Staff,
   Variant,
 } from '../records';
+import type { Message } from '../../shared/i18n';
 import { use_text } from '../../shared/lang_context';
 import { build_cart_line, find_option_groups, is_restaurant_mode, OptionDialog } from '../cart';
 import { PaymentDialog } from '../payment/PaymentDialog';
@@ -38,8 +39,8 @@ export interface SellScreenProps {
   shift: Shift;
   online: boolean;
   pending: number;
-  toast: string | null;
-  flash: (text: string) => void;
+  toast: Message | null;
+  flash: (text: Message) => void;
   sync: () => unknown;
   onLogout: () => void;
   onShiftClosed: () => void;
@@ -59,7 +60,7 @@ const FIRST_TILES = 40;
 
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
-  const { pick_text, format_money, format_number } = use_text();
+  const { pick_text, show, format_money, format_number } = use_text();
   const manager = is_manager(staff);
   const index = useMemo(() => index_catalog(cat), [cat]);
   // Restaurant controls (order type, checks, kitchen) plug in where this flag is read.
@@ -476,7 +477,7 @@ export function SellScreen(props: SellScreenProps) {
 
       {toast && (
         <div className="toast" role="status">
-          {toast}
+          {show(toast)}
         </div>
       )}
     </div>
