@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { screen } from '@testing-library/react';
 import { act } from 'react';
-import { apply_lang } from '../shared/i18n';
+import { apply_lang, set_lang } from '../shared/i18n';
 import { kv_put, use_database } from '../shared/data/store';
 import { stop_lang_sync } from '../shared/lang_sync';
 import { is_assistant_window, start_web_app } from './entry';
@@ -64,6 +64,15 @@ describe('start_web_app', () => {
     expect(document.documentElement.dir).toBe('ltr');
     expect(document.documentElement.lang).toBe('en');
     expect(await screen.findByText('Tavrin for Windows')).toBeInTheDocument();
+  });
+
+  it("a language switch redraws the window and sets the document's direction", async () => {
+    await act(() => start_web_app(root));
+    expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();
+    await act(() => set_lang('en'));
+    expect(await screen.findByText('Tavrin for Windows')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Pair this device' })).toBeInTheDocument();
+    expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
   });
 
   it('a store that cannot be read still renders, in Arabic', async () => {

@@ -3,6 +3,7 @@ import '../shared/styles.css';
 import { window_label } from '../shared/bridge';
 import { load_lang } from '../shared/i18n';
 import { start_lang_sync } from '../shared/lang_sync';
+import { LangProvider } from '../shared/lang_context';
 import { AppShell } from '../pos/shell/AppShell';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 
@@ -32,16 +33,19 @@ export async function start_web_app(
   start_lang_sync();
   if (!root_element) return;
   const root = createRoot(root_element);
-  if (is_assistant_window()) {
-    root.render(<AssistantWindowRoot />);
-  } else {
-    root.render(
-      <>
-        <UpdateBanner />
-        <AppShell />
-      </>,
-    );
-  }
+  // One language for the whole window: a switch here or in the other window redraws every text.
+  root.render(
+    <LangProvider>
+      {is_assistant_window() ? (
+        <AssistantWindowRoot />
+      ) : (
+        <>
+          <UpdateBanner />
+          <AppShell />
+        </>
+      )}
+    </LangProvider>,
+  );
 }
 
 if (!import.meta.env.VITEST) void start_web_app();

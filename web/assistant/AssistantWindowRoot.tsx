@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { read_device_token } from '../shared/data/backend';
 import { kv_get } from '../shared/data/store';
 import { is_catalog } from '../shared/data/catalog';
-import { pick_text, use_lang } from '../shared/i18n';
+import { use_text } from '../shared/lang_context';
 import { invoke } from '../shared/bridge';
 
 type RootState = 'loading' | 'panel' | 'hint';
@@ -14,7 +14,7 @@ function close_window(): void {
 /** The root of the "assist" window: the pairing hint until the assistant panel is built here. */
 export function AssistantWindowRoot() {
   // Redraws on a language switch in this or the other window (see shared/lang_sync).
-  use_lang();
+  const { pick_text } = use_text();
   const [state, set_state] = useState<RootState>('loading');
 
   useEffect(() => {

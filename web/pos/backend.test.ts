@@ -80,6 +80,11 @@ describe('call_pos', () => {
     ['a JSON error field', 500, '{"error":"db_down"}', 'db_down'],
     ['no error field', 403, '{"x":1}', '403'],
     ['a body that is not JSON', 502, '<html>bad gateway</html>', '502'],
+    ['an error field that is an object', 500, '{"error":{"message":"boom"}}', 'unknown'],
+    ['an error field that is a list', 400, '{"error":["a"]}', 'unknown'],
+    ['an error field that is a number', 400, '{"error":7}', 'unknown'],
+    ['an empty error field', 409, '{"error":""}', '409'],
+    ['a null error field', 500, '{"error":null}', '500'],
   ])('a status outside 2xx with %s is a PosError', async (_name, status, body, code) => {
     reply = () => new Response(body, { status });
     const failure = await call_pos({ action: 'catalog' }, 't').catch((e: unknown) => e);

@@ -100,7 +100,7 @@ describe('receipt numbers, labels, escaping', () => {
 
   it('labels methods in both languages; unknown methods show their key', () => {
     apply_lang('ar');
-    expect(['cash', 'card', 'instapay', 'wallet'].map(get_method_label)).toEqual([
+    expect(['cash', 'card', 'instapay', 'wallet'].map((m) => get_method_label(m))).toEqual([
       'كاش',
       'كارت',
       'إنستاباي',
@@ -109,7 +109,7 @@ describe('receipt numbers, labels, escaping', () => {
     expect(get_method_label('')).toBe('');
     expect(get_method_label('toString')).toBe('toString');
     apply_lang('en');
-    expect(['cash', 'card', 'instapay', 'wallet'].map(get_method_label)).toEqual([
+    expect(['cash', 'card', 'instapay', 'wallet'].map((m) => get_method_label(m))).toEqual([
       'Cash',
       'Card',
       'InstaPay',

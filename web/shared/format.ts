@@ -1,6 +1,7 @@
 // Small shared helpers: identifiers, hashes, money and numbers, receipt numbers, method labels,
-// HTML escaping. Numbers follow the page's language: Arabic-Indic digits in Arabic.
-import { get_locale, pick_text } from './i18n';
+// HTML escaping. Numbers follow a language: Arabic-Indic digits in Arabic. Rendering passes the
+// language it draws in (see use_text); other callers get the page's language now.
+import { get_lang, locale_of, text_in, type Lang } from './i18n';
 
 // ---- identifiers and hashes ------------------------------------------------------------------
 
@@ -48,15 +49,15 @@ function number_format(locale: string): Intl.NumberFormat {
 // A finite number shown without a non-zero digit is a zero, whatever sign the engine gave it.
 const NONZERO_DIGIT = /[1-9\u0661-\u0669]/;
 
-export function format_number(n: number): string {
-  const f = number_format(get_locale());
+export function format_number(n: number, lang: Lang = get_lang()): string {
+  const f = number_format(locale_of(lang));
   const text = f.format(n);
   if (Number.isFinite(n) && !NONZERO_DIGIT.test(text)) return f.format(0);
   return text;
 }
 
-export function format_money(amount: number): string {
-  return format_number(round2(amount)) + ' ' + pick_text('ج', 'EGP');
+export function format_money(amount: number, lang: Lang = get_lang()): string {
+  return format_number(round2(amount), lang) + ' ' + text_in(lang, 'ج', 'EGP');
 }
 
 /**
@@ -90,9 +91,9 @@ export const METHOD_LABELS: Readonly<Record<string, { ar: string; en: string }>>
   wallet: { ar: 'محفظة', en: 'Wallet' },
 };
 
-export function get_method_label(method: string): string {
+export function get_method_label(method: string, lang: Lang = get_lang()): string {
   const label = Object.hasOwn(METHOD_LABELS, method) ? METHOD_LABELS[method] : undefined;
-  return label ? pick_text(label.ar, label.en) : method;
+  return label ? text_in(lang, label.ar, label.en) : method;
 }
 
 const HTML_ESCAPES: Record<string, string> = {
@@ -113,22 +114,30 @@ export function escape_html(text: string): string {
  * An ISO time as local text in the current locale, with the parts the caller names (for example
  * { weekday: 'short', hour: 'numeric', minute: '2-digit' }). An unreadable time gives "".
  */
-export function format_date(iso: string, options: Intl.DateTimeFormatOptions): string {
+export function format_date(
+  iso: string,
+  options: Intl.DateTimeFormatOptions,
+  lang: Lang = get_lang(),
+): string {
   const t = Date.parse(iso);
   if (Number.isNaN(t)) return '';
-  return new Date(t).toLocaleString(get_locale(), options);
+  return new Date(t).toLocaleString(locale_of(lang), options);
 }
 
-export function format_time(iso: string): string {
-  return format_date(iso, { hour: 'numeric', minute: '2-digit' });
+export function format_time(iso: string, lang: Lang = get_lang()): string {
+  return format_date(iso, { hour: 'numeric', minute: '2-digit' }, lang);
 }
 
-export function format_date_time(iso: string): string {
-  return format_date(iso, {
-    year: 'numeric',
-    month: 'short',
-    day: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-  });
+export function format_date_time(iso: string, lang: Lang = get_lang()): string {
+  return format_date(
+    iso,
+    {
+      year: 'numeric',
+      month: 'short',
+      day: 'numeric',
+      hour: 'numeric',
+      minute: '2-digit',
+    },
+    lang,
+  );
 }

@@ -14,8 +14,8 @@ import {
   reload_lang,
   save_lang,
   set_lang,
-  use_lang,
 } from './i18n';
+import { use_lang } from './lang_context';
 
 beforeEach(() => {
   reset_db_for_tests(new IDBFactory());

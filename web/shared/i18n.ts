@@ -1,6 +1,6 @@
 // The page's language. Every visible text is a pair chosen where it is shown, so a screen shows a
-// new language as soon as it is drawn again; "tavrin-lang" tells the roots to draw again.
-import { useSyncExternalStore } from 'react';
+// new language as soon as it is drawn again; "tavrin-lang" tells the LangProvider (lang_context)
+// to draw the window again. `pick_text` here reads the page's language for code away from rendering.
 import { kv_get, kv_put } from './data/store';
 
 export type Lang = 'ar' | 'en';
@@ -17,12 +17,24 @@ export function get_lang(): Lang {
   return current;
 }
 
-export function get_locale(): 'ar-EG' | 'en-US' {
-  return current === 'en' ? 'en-US' : 'ar-EG';
+export type Locale = 'ar-EG' | 'en-US';
+
+export function locale_of(lang: Lang): Locale {
+  return lang === 'en' ? 'en-US' : 'ar-EG';
 }
 
+export function get_locale(): Locale {
+  return locale_of(current);
+}
+
+/** The text of a pair in the given language; rendering takes the language from `use_lang`. */
+export function text_in(lang: Lang, ar: string, en: string): string {
+  return lang === 'en' ? en : ar;
+}
+
+/** For code away from rendering (records, print documents, prompts): the page's language now. */
 export function pick_text(ar: string, en: string): string {
-  return current === 'en' ? en : ar;
+  return text_in(current, ar, en);
 }
 
 /** A pair of texts, for messages made away from the screen that shows them. */
@@ -33,6 +45,15 @@ export interface Bilingual {
 
 export function pick(text: Bilingual): string {
   return pick_text(text.ar, text.en);
+}
+
+/** A text for the screen: a pair chosen when drawn, or a text already chosen. */
+export type Message = string | Bilingual;
+
+export function is_bilingual(value: unknown): value is Bilingual {
+  if (typeof value !== 'object' || value === null) return false;
+  const v = value as Partial<Bilingual>;
+  return typeof v.ar === 'string' && typeof v.en === 'string';
 }
 
 export function apply_lang(lang: Lang): void {
@@ -77,13 +98,9 @@ export async function reload_lang(): Promise<Lang> {
   return now;
 }
 
-function subscribe(on_change: () => void): () => void {
+/** Calls `on_change` after every language switch of this page; gives the way to stop. */
+export function subscribe_lang(on_change: () => void): () => void {
+  if (typeof window === 'undefined') return () => {};
   window.addEventListener(LANG_EVENT, on_change);
   return () => window.removeEventListener(LANG_EVENT, on_change);
 }
-
-/** The current language; the calling component draws again on every "tavrin-lang". */
-function useLang(): Lang {
-  return useSyncExternalStore(subscribe, get_lang, get_lang);
-}
-export const use_lang: () => Lang = useLang;

@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
-import { pick_text } from './i18n';
+import { use_text } from './lang_context';
 
 export interface ModalProps {
   title: string;
@@ -36,6 +36,7 @@ function keep_focus_inside(box: HTMLElement, e: KeyboardEvent) {
 
 /** The dialog frame of the point-of-sale dialogs: Escape, a click outside and "✕" all close it. */
 export function Modal({ title, onClose, children }: ModalProps) {
+  const { pick_text } = use_text();
   const title_id = useId();
   // The latest on-close, so the window listener is added once however often the caller redraws.
   const close_ref = useRef(onClose);

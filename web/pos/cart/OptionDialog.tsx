@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import type { LineOption, ModifierGroup, Product, Variant } from '../records';
-import { pick_text } from '../../shared/i18n';
+import { use_text, type LangText } from '../../shared/lang_context';
 import { Modal } from '../../shared/modal';
-import { format_money, format_number } from '../../shared/format';
 import { option_price } from './cart_lines';
 import { chosen_options, initial_selection, missing_groups, shown_total, tap_option } from './option_rules';
 
@@ -14,7 +13,7 @@ export interface OptionDialogProps {
   onClose: () => void;
 }
 
-function group_note(g: ModifierGroup): string {
+function group_note(g: ModifierGroup, { pick_text, format_number }: LangText): string {
   let note = Number(g.min_select) >= 1 ? pick_text('إجباري', 'Required') : pick_text('اختياري', 'Optional');
   const max = Number(g.max_select);
   if (max > 1) note += ' · ' + pick_text(`لحد ${format_number(max)}`, `up to ${format_number(max)}`);
@@ -24,6 +23,8 @@ function group_note(g: ModifierGroup): string {
 
 /** Chooses the options of one product; the caller closes it (after on-done or on on-close). */
 export function OptionDialog({ product, variant, groups, onDone, onClose }: OptionDialogProps) {
+  const text = use_text();
+  const { pick_text, format_money } = text;
   const [sel, set_sel] = useState(() => initial_selection(groups));
   const missing = missing_groups(groups, sel);
   const chosen = chosen_options(groups, sel);
@@ -34,7 +35,7 @@ export function OptionDialog({ product, variant, groups, onDone, onClose }: Opti
       {groups.map((g) => (
         <fieldset key={g.id} className="opt-group">
           <legend>
-            <b dir="auto">{g.name}</b> <span className="muted small">{group_note(g)}</span>
+            <b dir="auto">{g.name}</b> <span className="muted small">{group_note(g, text)}</span>
           </legend>
           <div className="grid2">
             {g.options.map((o) => {

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Sale, SettleRecord, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
-import { pick_text } from '../../shared/i18n';
-import { format_money, format_number, get_method_label } from '../../shared/format';
+import { use_text } from '../../shared/lang_context';
+import type { Bilingual } from '../../shared/i18n';
+import { failure_text } from '../../shared/failure';
 import { enqueue_outbox, list_shift_sales } from '../../shared/data/store';
 import { METHODS } from '../payment/tenders';
 import {
@@ -14,6 +15,15 @@ import {
   closed_shift_entry,
   type ShiftFigures,
 } from './shift_figures';
+
+const CANNOT_READ: Bilingual = {
+  ar: 'مش قادرين نقرا فواتير الشيفت. جرّب تاني.',
+  en: "Couldn't read the shift's receipts. Try again.",
+};
+const NOT_CLOSED: Bilingual = {
+  ar: 'الشيفت ما اتقفلش. جرّب تاني.',
+  en: 'The shift was not closed. Try again.',
+};
 
 export interface CloseShiftDialogProps {
   staff: Staff;
@@ -38,11 +48,12 @@ export async function close_shift(
 }
 
 export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShiftDialogProps) {
+  const { pick_text, pick, format_money, format_number, get_method_label } = use_text();
   const [figures, set_figures] = useState<ShiftFigures | null>(null);
   const [counted, set_counted] = useState('');
   const [reason, set_reason] = useState('');
   const [busy, set_busy] = useState(false);
-  const [failed, set_failed] = useState(false);
+  const [failed, set_failed] = useState<Bilingual | null>(null);
   const busy_ref = useRef(false);
   const counted_ref = useRef<HTMLInputElement>(null);
 
@@ -53,8 +64,8 @@ export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShift
         if (live)
           set_figures(shift_figures(records as (Sale | SettleRecord)[], Number(shift.opening_cash) || 0));
       })
-      .catch(() => {
-        if (live) set_failed(true);
+      .catch((e: unknown) => {
+        if (live) set_failed(failure_text(e, CANNOT_READ));
       });
     return () => {
       live = false;
@@ -71,10 +82,7 @@ export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShift
       <Modal title={title} onClose={onClose}>
         {failed && (
           <p className="err" role="alert">
-            {pick_text(
-              'مش قادرين نقرا فواتير الشيفت. جرّب تاني.',
-              "Couldn't read the shift's receipts. Try again.",
-            )}
+            {pick(failed)}
           </p>
         )}
       </Modal>
@@ -89,12 +97,12 @@ export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShift
     if (busy_ref.current || !figures || refusal) return;
     busy_ref.current = true;
     set_busy(true);
-    set_failed(false);
+    set_failed(null);
     try {
       await close_shift(staff, shift, figures, counted, reason);
       onClosed();
-    } catch {
-      set_failed(true);
+    } catch (e) {
+      set_failed(failure_text(e, NOT_CLOSED));
     } finally {
       busy_ref.current = false;
       set_busy(false);
@@ -167,7 +175,7 @@ export function CloseShiftDialog({ staff, shift, onClose, onClosed }: CloseShift
         )}
         {failed && (
           <p className="err" role="alert">
-            {pick_text('الشيفت ما اتقفلش. جرّب تاني.', 'The shift was not closed. Try again.')}
+            {pick(failed)}
           </p>
         )}
         <button

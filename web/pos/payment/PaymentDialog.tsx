@@ -1,9 +1,16 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Payment } from '../records';
 import { Modal } from '../../shared/modal';
-import { pick_text } from '../../shared/i18n';
-import { format_money, get_method_label, new_uuid } from '../../shared/format';
+import { new_uuid } from '../../shared/format';
+import { use_text } from '../../shared/lang_context';
+import type { Bilingual } from '../../shared/i18n';
+import { failure_text } from '../../shared/failure';
 import { add_tender, METHODS, plain_amount, remove_tender, tender_state, type Method } from './tenders';
+
+const NOT_SAVED: Bilingual = {
+  ar: 'الفاتورة ما اتسجّلتش. اقفل وادفع تاني.',
+  en: 'The sale was not saved. Close this and pay again.',
+};
 
 export interface PaymentDialogProps {
   total: number;
@@ -14,12 +21,13 @@ export interface PaymentDialogProps {
 }
 
 export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentDialogProps) {
+  const { pick_text, pick, format_money, get_method_label } = use_text();
   const [tenders, set_tenders] = useState<Payment[]>([]);
   const [amount_text, set_amount_text] = useState(() => plain_amount(total));
   // Once pressed, this dialog never saves again: one dialog stores at most one sale.
   const [saving, set_saving] = useState(false);
   const [busy, set_busy] = useState(false);
-  const [failed, set_failed] = useState(false);
+  const [failed, set_failed] = useState<Bilingual | null>(null);
   const busy_ref = useRef(false);
   const amount_ref = useRef<HTMLInputElement>(null);
 
@@ -47,8 +55,8 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
     set_busy(true);
     try {
       await onDone(tenders);
-    } catch {
-      set_failed(true);
+    } catch (e) {
+      set_failed(failure_text(e, NOT_SAVED));
     } finally {
       busy_ref.current = false;
       set_busy(false);
@@ -132,10 +140,7 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
         )}
         {failed && (
           <p className="err" role="alert">
-            {pick_text(
-              'الفاتورة ما اتسجّلتش. اقفل وادفع تاني.',
-              'The sale was not saved. Close this and pay again.',
-            )}
+            {pick(failed)}
           </p>
         )}
         <button

@@ -72,7 +72,11 @@ describe('receipts history', () => {
     const r = await row('R-a');
     const refund = within(r).getByRole('button', { name: 'Refund' });
     await Promise.all([user.click(refund), user.click(refund)]);
-    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('Refunded; stock will be restored'));
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith(
+        expect.objectContaining({ en: 'Refunded; stock will be restored' }),
+      ),
+    );
     expect(ask.confirm).toHaveBeenCalledTimes(1);
     expect(ask.confirm).toHaveBeenCalledWith('Full refund of receipt R-a for 80 EGP?');
     const records = await list_sales_since<Sale>('');
@@ -108,7 +112,7 @@ describe('receipts history', () => {
         ask,
       }),
     ).toBeNull();
-    expect(flash).toHaveBeenCalledWith('Only a manager can refund.');
+    expect(flash).toHaveBeenCalledWith(expect.objectContaining({ en: 'Only a manager can refund.' }));
     expect(ask.confirm).not.toHaveBeenCalled();
     expect((await get_sale<Sale>('a'))?.refunded).toBeUndefined();
   });
@@ -120,7 +124,9 @@ describe('receipts history', () => {
     const r = await row('R-d');
     expect(r).toHaveTextContent('Due 60 EGP');
     await user.click(within(r).getByRole('button', { name: 'Collect balance' }));
-    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('Balance collected'));
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith(expect.objectContaining({ en: 'Balance collected' })),
+    );
     expect(ask.prompt).toHaveBeenCalledWith(
       '60 EGP left. How was it paid? Type: cash / card / instapay / wallet',
       'cash',
@@ -138,7 +144,11 @@ describe('receipts history', () => {
     const r = await row('R-d');
     break_outbox();
     await user.click(within(r).getByRole('button', { name: 'Collect balance' }));
-    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('The payment was not saved. Try again.'));
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith(
+        expect.objectContaining({ en: 'The payment was not saved. Try again.' }),
+      ),
+    );
     vi.restoreAllMocks();
     expect(await get_sale<Sale>('d')).toMatchObject({ paid: 40 });
     expect(await list_sales_since<Sale>('')).toHaveLength(1);
@@ -151,7 +161,11 @@ describe('receipts history', () => {
     const r = await row('R-a');
     await put_sale({ ...sale('a', 80, 80), refunded: true }); // another dialog got there first
     await user.click(within(r).getByRole('button', { name: 'Refund' }));
-    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('This receipt was already refunded.'));
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith(
+        expect.objectContaining({ en: 'This receipt was already refunded.' }),
+      ),
+    );
     expect((await list_sales_since<Sale>('')).filter((s) => s.kind === 'refund')).toHaveLength(0);
     expect(await kv_get('receipt_counter')).toBeUndefined(); // no number spent on a refusal
     await waitFor(async () => expect(within(await row('R-a')).getByText('Refunded')).toBeInTheDocument());
@@ -173,7 +187,11 @@ describe('receipts history', () => {
     const r = await row('R-a');
     break_outbox();
     await user.click(within(r).getByRole('button', { name: 'Refund' }));
-    await waitFor(() => expect(props.flash).toHaveBeenCalledWith('The refund was not saved. Try again.'));
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith(
+        expect.objectContaining({ en: 'The refund was not saved. Try again.' }),
+      ),
+    );
     vi.restoreAllMocks();
     expect(await list_sales_since<Sale>('')).toHaveLength(1);
     expect((await get_sale<Sale>('a'))?.refunded).toBeUndefined();

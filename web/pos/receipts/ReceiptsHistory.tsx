@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Catalog, Sale, Shift, Staff } from '../records';
 import { Modal } from '../../shared/modal';
-import { get_locale, pick_text } from '../../shared/i18n';
+import { pick_text, type Bilingual, type Message } from '../../shared/i18n';
 import { format_money, format_receipt_no, new_uuid } from '../../shared/format';
+import { use_text, type LangText } from '../../shared/lang_context';
+import { failure_text } from '../../shared/failure';
 import { get_sale, list_sales_since } from '../../shared/data/store';
 import { print_receipt } from '../print';
 import { shop_of } from '../payment/complete_sale';
@@ -30,7 +32,7 @@ export interface ReceiptsHistoryProps {
   cat: Catalog;
   staff: Staff;
   shift: Shift;
-  flash: (text: string) => void;
+  flash: (text: Message) => void;
   sync: () => unknown;
   onClose: () => void;
   /** The web view's own boxes; replaced in tests. */
@@ -58,14 +60,14 @@ function run_sync(sync: () => unknown) {
 async function store_print_sync(
   store: () => Promise<Sale>,
   ctx: Pick<ReceiptsHistoryProps, 'cat' | 'flash' | 'sync'>,
-  done: () => string,
-  failed: (e: unknown) => string,
+  done: Bilingual,
+  failed: (e: unknown) => Bilingual,
 ): Promise<Sale | null> {
   let record: Sale;
   try {
     record = await store();
   } catch (e) {
-    ctx.flash(failed(e));
+    ctx.flash(failure_text(e, failed(e)));
     return null;
   }
   try {
@@ -73,7 +75,7 @@ async function store_print_sync(
   } catch {
     /* reprint from the list */
   }
-  ctx.flash(done());
+  ctx.flash(done);
   run_sync(ctx.sync);
   return record;
 }
@@ -86,7 +88,7 @@ export async function refund_sale(
   },
 ): Promise<Sale | null> {
   if (ctx.staff.role !== 'manager') {
-    ctx.flash(pick_text('المرتجع للمدير بس.', 'Only a manager can refund.'));
+    ctx.flash({ ar: 'المرتجع للمدير بس.', en: 'Only a manager can refund.' });
     return null;
   }
   const amount = format_money(refund_amount(sale));
@@ -119,11 +121,11 @@ export async function refund_sale(
       });
     },
     ctx,
-    () => pick_text('اتعمل المرتجع، والمخزون هيرجع', 'Refunded; stock will be restored'),
+    { ar: 'اتعمل المرتجع، والمخزون هيرجع', en: 'Refunded; stock will be restored' },
     (e) =>
       e instanceof AlreadyRefunded
-        ? pick_text('الفاتورة دي اترجعت قبل كده.', 'This receipt was already refunded.')
-        : pick_text('المرتجع ما اتسجّلش. جرّب تاني.', 'The refund was not saved. Try again.'),
+        ? { ar: 'الفاتورة دي اترجعت قبل كده.', en: 'This receipt was already refunded.' }
+        : { ar: 'المرتجع ما اتسجّلش. جرّب تاني.', en: 'The refund was not saved. Try again.' },
   );
 }
 
@@ -153,17 +155,17 @@ export async function collect_balance(
       );
     },
     ctx,
-    () => pick_text('اتحصّل الباقي', 'Balance collected'),
+    { ar: 'اتحصّل الباقي', en: 'Balance collected' },
     (e) =>
       e instanceof NothingDue
-        ? pick_text('الفاتورة دي مفيش عليها باقي.', 'Nothing is due on this receipt.')
-        : pick_text('التحصيل ما اتسجّلش. جرّب تاني.', 'The payment was not saved. Try again.'),
+        ? { ar: 'الفاتورة دي مفيش عليها باقي.', en: 'Nothing is due on this receipt.' }
+        : { ar: 'التحصيل ما اتسجّلش. جرّب تاني.', en: 'The payment was not saved. Try again.' },
   );
 }
 
-function when_text(at: string): string {
+function when_text(at: string, { locale }: LangText): string {
   try {
-    return new Date(at).toLocaleString(get_locale(), {
+    return new Date(at).toLocaleString(locale, {
       weekday: 'short',
       hour: 'numeric',
       minute: '2-digit',
@@ -176,6 +178,8 @@ function when_text(at: string): string {
 export function ReceiptsHistory(props: ReceiptsHistoryProps) {
   const { cat, staff, shift, flash, sync, onClose } = props;
   const ask = props.ask ?? browser_boxes;
+  const text = use_text();
+  const { pick_text, format_money } = text;
   const [rows, set_rows] = useState<Sale[] | null>(null);
   const [load_failed, set_load_failed] = useState(false);
   const [busy, set_busy] = useState<string | null>(null);
@@ -234,7 +238,7 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
                   {r.refunded && <span className="pill pill-grey">{pick_text('اترجع', 'Refunded')}</span>}
                 </div>
                 <div className="muted">
-                  {when_text(r.at)} · {r.staff_name}
+                  {when_text(r.at, text)} · {r.staff_name}
                   {r.customer_name ? ` · ${r.customer_name}` : ''}
                 </div>
               </div>

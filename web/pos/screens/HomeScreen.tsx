@@ -1,6 +1,6 @@
 import type { Catalog, Shift } from '../records';
 import { is_restaurant_mode } from '../cart';
-import { pick_text } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import type { HomePick } from '../shell/shell_rules';
 import { LanguageToggle } from './LanguageToggle';
 
@@ -11,6 +11,7 @@ export interface HomeScreenProps {
 }
 
 export function HomeScreen({ cat, shift, onPick }: HomeScreenProps) {
+  const { pick_text } = use_text();
   return (
     <div className="center">
       <div className="card home">

@@ -1,11 +1,12 @@
 import { useState } from 'react';
-import { apply_lang, get_lang, pick_text } from '../../shared/i18n';
+import { apply_lang } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { switch_lang } from '../../shared/lang_sync';
 
 /** Shows the other language's name; a press stores it and redraws every window in it. */
 export function LanguageToggle() {
   const [busy, set_busy] = useState(false);
-  const current = get_lang();
+  const { lang: current, pick_text } = use_text();
   const other = current === 'en' ? 'ar' : 'en';
   return (
     <button

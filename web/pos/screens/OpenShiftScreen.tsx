@@ -1,8 +1,12 @@
 import { useRef, useState, type FormEvent } from 'react';
 import type { Staff } from '../records';
-import { pick_text } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
+import type { Bilingual } from '../../shared/i18n';
+import { failure_text } from '../../shared/failure';
 import { parse_number_text } from '../../shared/format';
 import { OPEN_SHIFT_GUARD_MS } from './screen_rules';
+
+const NOT_OPENED: Bilingual = { ar: 'الشيفت ما اتفتحش. جرّب تاني.', en: 'The shift did not open. Try again.' };
 
 export interface OpenShiftScreenProps {
   staff: Staff;
@@ -17,8 +21,9 @@ export function can_open_shift(text: string, shown_at: number, now: number): boo
 }
 
 export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProps) {
+  const { pick_text, pick } = use_text();
   const [text, set_text] = useState('');
-  const [failed, set_failed] = useState(false);
+  const [failed, set_failed] = useState<Bilingual | null>(null);
   // An Enter carried over from the PIN entry must not open the shift with an empty drawer.
   const [shown_at] = useState(() => performance.now());
   const running = useRef(false);
@@ -27,11 +32,11 @@ export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProp
     e.preventDefault();
     if (running.current || !can_open_shift(text, shown_at, performance.now())) return;
     running.current = true;
-    set_failed(false);
+    set_failed(null);
     try {
       await onOpen(parse_number_text(text));
-    } catch {
-      set_failed(true);
+    } catch (e) {
+      set_failed(failure_text(e, NOT_OPENED));
     } finally {
       running.current = false;
     }
@@ -61,7 +66,7 @@ export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProp
         />
         {failed && (
           <div className="err" role="alert">
-            {pick_text('الشيفت ما اتفتحش. جرّب تاني.', 'The shift did not open. Try again.')}
+            {pick(failed)}
           </div>
         )}
         <button type="submit" className="primary" disabled={text.trim() === ''}>

@@ -1,12 +1,15 @@
 import { useState, type FormEvent } from 'react';
 import { pair_device } from '../backend';
-import { pick_text } from '../../shared/i18n';
+import type { Bilingual } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { LanguageToggle } from './LanguageToggle';
 import { can_pair, PAIR_CODE_MAX, pairing_error_text, pairing_field_text } from './screen_rules';
 
 export function PairingScreen({ onDone }: { onDone: () => void }) {
+  const { pick_text, pick } = use_text();
   const [code, set_code] = useState('');
-  const [error, set_error] = useState<string | null>(null);
+  // Kept as the pair, so the language toggle above it also switches the error.
+  const [error, set_error] = useState<Bilingual | null>(null);
   const [busy, set_busy] = useState(false);
   const enabled = can_pair(code, busy);
 
@@ -57,7 +60,7 @@ export function PairingScreen({ onDone }: { onDone: () => void }) {
         />
         {error && (
           <div className="err" role="alert">
-            {error}
+            {pick(error)}
           </div>
         )}
         <button type="submit" className="primary" disabled={!enabled}>

@@ -1,6 +1,7 @@
 import { useRef, useState, type FormEvent } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
-import { pick_text } from '../../shared/i18n';
+import type { Bilingual } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { Keypad } from './Keypad';
 import { check_sign_in, PIN_MAX, pin_after_key, pin_field_text, role_label } from './screen_rules';
 
@@ -14,9 +15,10 @@ export interface StaffLoginProps {
 
 /** The one staff sign-in: pick a name, enter the PIN. */
 export function StaffLogin({ cat, shift, onLogin, onBack, title }: StaffLoginProps) {
+  const { lang, pick_text, pick } = use_text();
   const [selected, set_selected] = useState<Staff | null>(null);
   const [pin, set_pin] = useState('');
-  const [error, set_error] = useState<string | null>(null);
+  const [error, set_error] = useState<Bilingual | null>(null);
   // An attempt whose hash arrives after "Back" or a new attempt is dropped.
   const attempt = useRef(0);
   const staff = cat.staff ?? [];
@@ -94,7 +96,7 @@ export function StaffLogin({ cat, shift, onLogin, onBack, title }: StaffLoginPro
               {staff.map((s) => (
                 <button key={s.id} type="button" className="tile" onClick={() => set_selected(s)}>
                   <b dir="auto">{s.name}</b>
-                  <span className="muted small">{role_label(s.role)}</span>
+                  <span className="muted small">{role_label(s.role, lang)}</span>
                 </button>
               ))}
             </div>
@@ -127,7 +129,7 @@ export function StaffLogin({ cat, shift, onLogin, onBack, title }: StaffLoginPro
             <Keypad onKey={on_key} />
             {error && (
               <div className="err" role="alert">
-                {error}
+                {pick(error)}
               </div>
             )}
             <button type="button" className="ghost" onClick={back}>

@@ -1,7 +1,7 @@
 // The rules of the screens before selling: the pairing field, the PIN entry and its check.
 import type { Shift, Staff } from '../records';
-import { BadAnswer, is_pos_error } from '../backend';
-import { pick, pick_text } from '../../shared/i18n';
+import { get_lang, text_in, type Bilingual, type Lang } from '../../shared/i18n';
+import { failure_text } from '../../shared/failure';
 import { hash_pin } from '../../shared/format';
 
 export const PAIR_CODE_MAX = 9;
@@ -18,19 +18,23 @@ export function can_pair(code: string, busy: boolean): boolean {
   return !busy && code.replace(/[^A-Za-z0-9]/g, '').length === 8;
 }
 
-export function pairing_error_text(e: unknown): string {
-  if (is_pos_error(e) && e.code === 'bad_code') {
-    return pick_text(
-      'الكود غلط أو خلص. اعمل كود جديد من لوحة تافرين ← برنامج الكمبيوتر.',
-      'The code is wrong or expired. Make a new one in the Tavrin dashboard → Tavrin for Windows.',
-    );
-  }
-  // An answer without a device token: the backend reached but gave nothing to keep.
-  if (e instanceof BadAnswer) return pick(e.text);
-  return pick_text(
-    'مفيش اتصال بالنت. الربط أول مرة محتاج نت.',
-    'No internet connection. Pairing needs internet the first time.',
-  );
+const PAIRING_CODES = {
+  bad_code: {
+    ar: 'الكود غلط أو خلص. اعمل كود جديد من لوحة تافرين ← برنامج الكمبيوتر.',
+    en: 'The code is wrong or expired. Make a new one in the Tavrin dashboard → Tavrin for Windows.',
+  },
+};
+const PAIRING_OFFLINE: Bilingual = {
+  ar: 'مفيش اتصال بالنت. الربط أول مرة محتاج نت.',
+  en: 'No internet connection. Pairing needs internet the first time.',
+};
+
+/**
+ * A wrong or expired code says so; an answer without a device token says what it lacked; every
+ * other failure (no network, time-out, another code) reads as no internet.
+ */
+export function pairing_error_text(e: unknown): Bilingual {
+  return failure_text(e, PAIRING_OFFLINE, PAIRING_CODES);
 }
 
 /** The PIN field after a change: digits only, at most 8. */
@@ -45,7 +49,7 @@ export function pin_after_key(pin: string, key: string): string {
   return pin;
 }
 
-export type SignIn = { ok: true } | { ok: false; error: string };
+export type SignIn = { ok: true } | { ok: false; error: Bilingual };
 
 /**
  * One sign-in attempt: the PIN's hash first, then the shift rule (another person's open shift
@@ -58,19 +62,19 @@ export async function check_sign_in(
   shift: Shift | null,
 ): Promise<SignIn> {
   const hash = await hash_pin(tenant_id, staff.id, pin);
-  if (hash !== staff.pin_hash) return { ok: false, error: pick_text('الـPIN غلط', 'Wrong PIN') };
+  if (hash !== staff.pin_hash) return { ok: false, error: { ar: 'الـPIN غلط', en: 'Wrong PIN' } };
   if (shift && shift.staff_id !== staff.id && staff.role !== 'manager') {
     return {
       ok: false,
-      error: pick_text(
-        `فيه شيفت مفتوح باسم ${shift.staff_name}. لازم هو أو المدير يقفله الأول.`,
-        `A shift is open for ${shift.staff_name}. They or a manager must close it first.`,
-      ),
+      error: {
+        ar: `فيه شيفت مفتوح باسم ${shift.staff_name}. لازم هو أو المدير يقفله الأول.`,
+        en: `A shift is open for ${shift.staff_name}. They or a manager must close it first.`,
+      },
     };
   }
   return { ok: true };
 }
 
-export function role_label(role: string): string {
-  return role === 'manager' ? pick_text('مدير', 'Manager') : pick_text('كاشير', 'Cashier');
+export function role_label(role: string, lang: Lang = get_lang()): string {
+  return role === 'manager' ? text_in(lang, 'مدير', 'Manager') : text_in(lang, 'كاشير', 'Cashier');
 }

@@ -5,7 +5,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { open_shift, type Catalog, type Shift, type Staff } from '../records';
 import { apply_lang, get_lang } from '../../shared/i18n';
-import { configure_pos_client, reset_pos_client } from '../backend';
+import { configure_pos_client, PosError, reset_pos_client } from '../backend';
 import { kv_get, use_database } from '../../shared/data/store';
 import { PairingScreen } from './PairingScreen';
 import { StaffLogin } from './StaffLogin';
@@ -337,6 +337,25 @@ describe('OpenShiftScreen', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('The shift did not open. Try again.');
     await user.keyboard('{Enter}');
     expect(onOpen).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['a failure with its own text', { ar: 'المخزن مليان', en: 'The store is full' }, 'The store is full'],
+    ['an object', { error: { message: 'x' } }, 'The shift did not open. Try again.'],
+    [
+      'a refusal whose code was an object',
+      new PosError(500, 'unknown'),
+      'The shift did not open. Try again.',
+    ],
+    ['a text', 'boom', 'The shift did not open. Try again.'],
+  ])('a failed opening with %s shows a plain text', async (_name, failure, shown) => {
+    const onOpen = vi.fn().mockRejectedValueOnce(failure);
+    render(<OpenShiftScreen staff={KARIM} onOpen={onOpen} onLogout={() => {}} />);
+    now += 1000;
+    await userEvent.type(screen.getByLabelText('Cash in drawer (EGP)'), '100{Enter}');
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent(shown);
+    expect(alert.textContent).not.toContain('[object');
   });
 });
 

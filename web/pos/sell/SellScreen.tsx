@@ -9,8 +9,8 @@ import type {
   Staff,
   Variant,
 } from '../records';
-import { pick_text } from '../../shared/i18n';
-import { format_money, format_number } from '../../shared/format';
+import type { Message } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { build_cart_line, find_option_groups, is_restaurant_mode, OptionDialog } from '../cart';
 import { PaymentDialog } from '../payment/PaymentDialog';
 import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
@@ -39,8 +39,8 @@ export interface SellScreenProps {
   shift: Shift;
   online: boolean;
   pending: number;
-  toast: string | null;
-  flash: (text: string) => void;
+  toast: Message | null;
+  flash: (text: Message) => void;
   sync: () => unknown;
   onLogout: () => void;
   onShiftClosed: () => void;
@@ -60,6 +60,7 @@ const FIRST_TILES = 40;
 
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
+  const { pick_text, show, format_money, format_number } = use_text();
   const manager = is_manager(staff);
   const index = useMemo(() => index_catalog(cat), [cat]);
   // Restaurant controls (order type, checks, kitchen) plug in where this flag is read.
@@ -353,7 +354,7 @@ export function SellScreen(props: SellScreenProps) {
                   aria-pressed={percent}
                   onClick={() => set_percent((p) => !p)}
                 >
-                  {percent ? '٪' : pick_text('ج', 'EGP')}
+                  {percent ? pick_text('٪', '%') : pick_text('ج', 'EGP')}
                 </button>
               </span>
             </div>
@@ -476,7 +477,7 @@ export function SellScreen(props: SellScreenProps) {
 
       {toast && (
         <div className="toast" role="status">
-          {toast}
+          {show(toast)}
         </div>
       )}
     </div>
@@ -493,6 +494,8 @@ const ProductTile = memo(function ProductTile({
   variants: number;
   onTap: (p: Product) => void;
 }) {
+  // Read here, not only in the screen: the memo would keep the old language's price and count.
+  const { pick_text, format_money, format_number } = use_text();
   const has_price = product.price !== null && product.price !== undefined;
   const price_text = has_price ? format_money(Number(product.price)) : '—';
   const label = has_price ? `${product.name_ar} · ${price_text}` : product.name_ar;

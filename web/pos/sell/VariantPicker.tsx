@@ -1,7 +1,6 @@
 import type { Product, Variant } from '../records';
 import { Modal } from '../../shared/modal';
-import { pick_text } from '../../shared/i18n';
-import { format_money, format_number } from '../../shared/format';
+import { use_text } from '../../shared/lang_context';
 
 export function variant_price(product: Product, variant: Variant): number {
   const p = variant.price ?? product.price ?? 0;
@@ -15,6 +14,7 @@ export function VariantPicker(props: {
   onClose: () => void;
 }) {
   const { product, variants, onPick, onClose } = props;
+  const { pick_text, format_money, format_number } = use_text();
   return (
     <Modal title={product.name_ar} onClose={onClose}>
       <div className="grid2">

@@ -4,7 +4,8 @@ import { is_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
 import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
-import { pick, pick_text, use_lang } from '../../shared/i18n';
+import type { Message } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';
 import { set_receipt_settings } from '../print';
@@ -34,6 +35,15 @@ function platform_online(): boolean {
   return typeof navigator === 'undefined' ? true : navigator.onLine !== false;
 }
 
+function Toast({ message }: { message: Message }) {
+  const { show } = use_text();
+  return (
+    <div className="toast" role="status">
+      {show(message)}
+    </div>
+  );
+}
+
 function Centred({ text }: { text: string }) {
   return (
     <div className="center">
@@ -44,14 +54,15 @@ function Centred({ text }: { text: string }) {
 
 /** The root of the point-of-sale window: shared state, the screen-state machine and the timers. */
 export function AppShell() {
-  use_lang();
+  const { pick_text } = use_text();
   const [screen, set_screen] = useState<Screen>('loading');
   const [cat, set_cat_state] = useState<Catalog | null>(null);
   const [staff, set_staff] = useState<Staff | null>(null);
   const [shift, set_shift_state] = useState<Shift | null>(null);
   const [online, set_online] = useState(platform_online);
   const [pending, set_pending] = useState(0);
-  const [toast, set_toast] = useState<string | null>(null);
+  // Kept as given (a pair for most), so a language switch also switches a toast on show.
+  const [toast, set_toast] = useState<Message | null>(null);
 
   const shift_ref = useRef<Shift | null>(null);
   const toast_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -62,7 +73,7 @@ export function AppShell() {
     set_shift_state(s);
   }, []);
 
-  const flash = useCallback((text: string) => {
+  const flash = useCallback((text: Message) => {
     set_toast(text);
     if (toast_timer.current) clearTimeout(toast_timer.current);
     toast_timer.current = setTimeout(() => {
@@ -81,10 +92,10 @@ export function AppShell() {
         })
         .finally(() => {
           set_screen('pair');
-          flash(pick(UNPAIRED_TOAST));
+          flash(UNPAIRED_TOAST);
         });
     },
-    [flash],
+    [flash, set_screen],
   );
 
   const set_cat = useCallback((c: Catalog) => {
@@ -206,11 +217,7 @@ export function AppShell() {
       return (
         <>
           <PairingScreen onDone={on_paired} />
-          {toast && (
-            <div className="toast" role="status">
-              {toast}
-            </div>
-          )}
+          {toast && <Toast message={toast} />}
         </>
       );
     case 'no_catalog':

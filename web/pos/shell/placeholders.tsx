@@ -1,9 +1,10 @@
 import type { Catalog } from '../records';
-import { pick_text } from '../../shared/i18n';
+import { use_text } from '../../shared/lang_context';
 
 // Places of the shell whose screens come later: a short note and the way back home.
 
 function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
+  const { pick_text } = use_text();
   return (
     <div className="center">
       <div className="card narrow center-text">
@@ -18,9 +19,11 @@ function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
 }
 
 export function KitchenScreen(props: { cat: Catalog; onHome: () => void }) {
+  const { pick_text } = use_text();
   return <ComingLater title={pick_text('شاشة المطبخ', 'Kitchen screen')} onHome={props.onHome} />;
 }
 
 export function AssistantPanel(props: { cat: Catalog; onHome: () => void; onUnpaired: () => void }) {
+  const { pick_text } = use_text();
   return <ComingLater title={pick_text('مساعد تافرين', 'Tavrin assistant')} onHome={props.onHome} />;
 }

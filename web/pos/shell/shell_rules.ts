@@ -3,6 +3,7 @@
 import type { Catalog, ReceiptLogoCache, ReceiptSettings, Shift, Staff } from '../records';
 import { is_pos_error, PosError } from '../backend';
 import type { PushOutcome } from '../sync';
+import { UNPAIRED_TEXT } from '../../shared/failure';
 
 export type Screen = 'loading' | 'pair' | 'home' | 'login' | 'open' | 'sell' | 'kitchen' | 'assist';
 
@@ -16,10 +17,7 @@ export const CATALOG_PERIOD_MS = 300_000;
 export const TOAST_MS = 3_500;
 export const CASHIER_DISCOUNT_LIMIT = 0.1;
 
-export const UNPAIRED_TOAST = {
-  ar: 'الجهاز ده اتفك ربطه من لوحة تافرين. اربطه تاني بكود جديد.',
-  en: 'This device was unpaired in the Tavrin dashboard. Pair it again with a new code.',
-};
+export const UNPAIRED_TOAST = UNPAIRED_TEXT;
 
 export interface ShellState {
   screen: Screen;

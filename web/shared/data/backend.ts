@@ -80,6 +80,18 @@ export function function_endpoint(path: string): string {
 
 // ---- one call ------------------------------------------------------------------------------
 
+/** The code a refusal carries when its `error` field is not a text (an object, a number…). */
+export const UNKNOWN_CODE = 'unknown';
+
+/**
+ * A refusal's code: the answer's `error` text; the status as text when there is none; a field of
+ * another kind gives UNKNOWN_CODE (an object would read "[object Object]").
+ */
+export function refusal_code(status: number, error: unknown): string {
+  if (error === undefined || error === null || error === '') return String(status);
+  return typeof error === 'string' ? error : UNKNOWN_CODE;
+}
+
 function parse_body(text: string): Json {
   try {
     const value: unknown = JSON.parse(text);
@@ -116,11 +128,7 @@ export async function call_function(path: string, request: Json, token?: string 
     });
     const parsed = parse_body(await answer.text());
     if (answer.status < 200 || answer.status > 299) {
-      const code = parsed.error;
-      throw new PosError(
-        answer.status,
-        code === undefined || code === null ? String(answer.status) : String(code),
-      );
+      throw new PosError(answer.status, refusal_code(answer.status, parsed.error));
     }
     return parsed;
   } catch (e) {
