@@ -101,3 +101,49 @@ describe('tender sequences', () => {
     expect(tender_state(125.5, card200, true).can_save).toBe(false);
   });
 });
+
+describe('amounts taken to the piastre', () => {
+  it.each([
+    // total, steps, amounts stored, box after
+    [25, [['cash', '10.004']], [10], '15'],
+    [25, [['cash', '10.005']], [10.01], '14.99'],
+    [
+      0.3,
+      [
+        ['cash', '0.1'],
+        ['card', '0.2'],
+      ],
+      [0.1, 0.2],
+      '',
+    ], // 0.1 + 0.2 covers 0.3 exactly
+    [
+      1,
+      [
+        ['card', '0.335'],
+        ['card', '0.335'],
+        ['card', ''],
+      ],
+      [0.34, 0.34, 0.32],
+      '',
+    ],
+    [100, [['cash', '۱۰۰']], [100], ''], // Persian digits
+  ] as [number, Step[], number[], string][])('total %d, %j', (total, steps, amounts, box) => {
+    const { tenders, text } = run(total, steps);
+    expect(tenders.map((t) => t.amount)).toEqual(amounts);
+    expect(text).toBe(box);
+    const st = tender_state(total, tenders, false);
+    expect(Number.isInteger(Math.round(st.tendered * 100))).toBe(true);
+  });
+
+  it('sums tenders in piastres: ten tenders of 0.1 pay 1 exactly', () => {
+    const { tenders } = run(
+      1,
+      Array.from({ length: 10 }, () => ['card', '0.1'] as Step),
+    );
+    const st = tender_state(1, tenders, false);
+    expect(st.tendered).toBe(1);
+    expect(st.remaining).toBe(0);
+    expect(st.row).toBe('paid');
+    expect(st.can_save).toBe(true);
+  });
+});

@@ -1,7 +1,9 @@
 // The payment dialog's arithmetic: what is tendered, what remains, when change is given and when
 // the sale may be saved. Kept apart from the dialog so the tender sequences are tested as tables.
 import type { Payment } from '../records';
-import { parse_number_text, round2 } from '../../shared/format';
+import { plain_amount, read_amount_text, sub_money, sum_money, to_pounds } from '../../shared/money';
+
+export { plain_amount } from '../../shared/money';
 
 export type Method = 'cash' | 'card' | 'instapay' | 'wallet';
 export const METHODS: readonly Method[] = ['cash', 'card', 'instapay', 'wallet'];
@@ -19,19 +21,14 @@ export interface TenderState {
 }
 
 export function tender_state(total: number, tenders: readonly Payment[], has_customer: boolean): TenderState {
-  const tendered = round2(tenders.reduce((s, t) => s + t.amount, 0));
-  const remaining = round2(total - tendered);
+  const tendered = sum_money(tenders.map((t) => t.amount));
+  const remaining = sub_money(total, tendered);
   const change_allowed = tenders.some((t) => t.method === 'cash') && tendered > total;
   const excess_blocked = remaining < 0 && !change_allowed;
   const can_save = (tendered >= total || (tendered > 0 && has_customer)) && !excess_blocked;
   const show_deposit_hint = remaining > 0 && tendered > 0 && !has_customer;
   const row = remaining > 0 ? 'remaining' : change_allowed ? 'change' : 'paid';
   return { tendered, remaining, change_allowed, excess_blocked, can_save, show_deposit_hint, row };
-}
-
-/** A plain decimal text such as 125.5, for the amount box. */
-export function plain_amount(n: number): string {
-  return String(round2(n));
 }
 
 /**
@@ -45,11 +42,12 @@ export function add_tender(
   method: Method,
   make: { id: string; at: string },
 ): { tenders: Payment[]; amount_text: string } | null {
-  const amount = parse_number_text(amount_text);
-  if (!(amount > 0)) return null;
+  const r = read_amount_text(amount_text);
+  if (r.kind !== 'amount' || !(r.piastres > 0)) return null;
+  const amount = to_pounds(r.piastres);
   const before = tender_state(total, tenders, false).remaining;
   const payment: Payment = { id: make.id, method, amount, at: make.at };
-  const rest = round2(before - amount);
+  const rest = sub_money(before, amount);
   return { tenders: [...tenders, payment], amount_text: rest > 0 ? plain_amount(rest) : '' };
 }
 

@@ -1,7 +1,7 @@
 import { useRef, useState, type FormEvent } from 'react';
 import type { Staff } from '../records';
 import { pick_text } from '../../shared/i18n';
-import { parse_number_text } from '../../shared/format';
+import { parse_amount_text } from '../../shared/money';
 import { OPEN_SHIFT_GUARD_MS } from './screen_rules';
 
 export interface OpenShiftScreenProps {
@@ -29,7 +29,7 @@ export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProp
     running.current = true;
     set_failed(false);
     try {
-      await onOpen(parse_number_text(text));
+      await onOpen(parse_amount_text(text));
     } catch {
       set_failed(true);
     } finally {

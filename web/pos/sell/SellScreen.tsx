@@ -11,6 +11,7 @@ import type {
 } from '../records';
 import { pick_text } from '../../shared/i18n';
 import { format_money, format_number } from '../../shared/format';
+import { line_money } from '../../shared/money';
 import { build_cart_line, find_option_groups, is_restaurant_mode, OptionDialog } from '../cart';
 import { PaymentDialog } from '../payment/PaymentDialog';
 import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
@@ -315,7 +316,7 @@ export function SellScreen(props: SellScreenProps) {
                         +
                       </button>
                     </span>
-                    <span className="line-amount">{format_money(l.unit_price * l.qty)}</span>
+                    <span className="line-amount">{format_money(line_money(l.unit_price, l.qty))}</span>
                   </div>
                   <input
                     className="line-note"

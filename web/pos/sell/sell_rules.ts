@@ -1,14 +1,22 @@
 // What the sell screen computes: the product list, what Enter in the search box does, cart line
 // changes, totals with the cashier's discount limit, and the reserved-product rule. No React here.
 import type { CartLine, Catalog, Product, Staff, Variant } from '../records';
-import { parse_number_text, round2 } from '../../shared/format';
+import {
+  line_money,
+  parse_amount_text,
+  parse_number_text,
+  percent_of,
+  sub_money,
+  sum_money,
+  to_piastres,
+  to_pounds,
+} from '../../shared/money';
 
 export const RESERVED_SKU_PREFIX = 'TAVRIN-';
 export const MAX_PRODUCT_TILES = 300;
 export const MAX_LINE_NOTE_CHARS = 200;
 export const MIN_RESERVED_MOBILE_DIGITS = 10;
 export const CASHIER_DISCOUNT_LIMIT = 0.1;
-const LIMIT_TOLERANCE = 1e-9;
 
 export function is_manager(staff: Pick<Staff, 'role'> | null | undefined): boolean {
   return staff?.role === 'manager';
@@ -133,12 +141,13 @@ export function set_line_note(cart: readonly CartLine[], key: string, text: stri
 
 /** The discount in pounds for a typed value; the same expression serves the cashier's limit. */
 export function discount_amount(subtotal: number, value: number, percent: boolean): number {
-  return round2(Math.min(subtotal, percent ? (subtotal * value) / 100 : value));
+  const asked = percent ? percent_of(subtotal, value) : value;
+  return to_pounds(Math.min(to_piastres(subtotal), to_piastres(asked)));
 }
 
 /** The largest discount a cashier may give on this subtotal (10 % through the percent rule). */
 export function cashier_discount_cap(subtotal: number): number {
-  return discount_amount(subtotal, round2(CASHIER_DISCOUNT_LIMIT * 100), true);
+  return discount_amount(subtotal, CASHIER_DISCOUNT_LIMIT * 100, true);
 }
 
 export interface Totals {
@@ -154,12 +163,14 @@ export function compute_totals(
   percent: boolean,
   manager: boolean,
 ): Totals {
-  const subtotal = round2(cart.reduce((s, l) => s + l.unit_price * l.qty, 0));
-  const discount = discount_amount(subtotal, parse_number_text(discount_text), percent);
-  const total = round2(subtotal - discount);
-  // Compared in rounded pounds, not as a ratio: a rounded 10 % may sit just above 0.1 of the subtotal.
+  const subtotal = sum_money(cart.map((l) => line_money(l.unit_price, l.qty)));
+  // A percent is a share, not an amount: it is read as typed and the discount is rounded after.
+  const value = percent ? parse_number_text(discount_text) : parse_amount_text(discount_text);
+  const discount = discount_amount(subtotal, value, percent);
+  const total = sub_money(subtotal, discount);
+  // Compared in whole piastres, not as a ratio: a rounded 10 % may sit just above 0.1 of the subtotal.
   const limit_exceeded =
-    !manager && subtotal > 0 && discount > cashier_discount_cap(subtotal) + LIMIT_TOLERANCE;
+    !manager && subtotal > 0 && to_piastres(discount) > to_piastres(cashier_discount_cap(subtotal));
   return { subtotal, discount, total, limit_exceeded };
 }
 
