@@ -2,7 +2,7 @@ import { useState, type FormEvent } from 'react';
 import { pair_device } from '../backend';
 import { pick_text } from '../../shared/i18n';
 import { LanguageToggle } from './LanguageToggle';
-import { can_pair, PAIR_CODE_MAX, pairing_error_text, pairing_field_text } from './screen_rules';
+import { can_pair, pairing_error_text, pairing_field_text } from './screen_rules';
 
 export function PairingScreen({ onDone }: { onDone: () => void }) {
   const [code, set_code] = useState('');
@@ -46,13 +46,13 @@ export function PairingScreen({ onDone }: { onDone: () => void }) {
           className="big code"
           dir="ltr"
           value={code}
-          maxLength={PAIR_CODE_MAX}
           placeholder="ABCD-EFGH"
           autoComplete="off"
           autoCorrect="off"
           autoCapitalize="characters"
           spellCheck={false}
           autoFocus
+          // No maxLength: the browser would cut a pasted code before it is trimmed.
           onChange={(e) => set_code(pairing_field_text(e.target.value))}
         />
         {error && (

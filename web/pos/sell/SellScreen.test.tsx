@@ -82,6 +82,17 @@ describe('the sell screen', () => {
     expect(pay_button()).toBeDisabled();
   });
 
+  it('reads a barcode and a mobile typed in Arabic-Indic digits', async () => {
+    const { user } = setup();
+    await user.type(search(), '٢٢٢٢{Enter}');
+    expect(line_names()).toEqual(['قهوة · كبير']);
+    await user.click(screen.getByRole('button', { name: 'باقة تافرين · 300 EGP' }));
+    expect(pay_button()).toBeDisabled();
+    await user.type(screen.getByLabelText('Mobile'), '٠١٠١٢٣٤٥٦٧٨');
+    expect(pay_button()).toBeEnabled();
+    expect(screen.getByLabelText('Mobile')).toHaveValue('٠١٠١٢٣٤٥٦٧٨'); // kept as typed
+  });
+
   it('lets a manager discount beyond the limit', async () => {
     const { user } = setup({ staff: MANAGER });
     await user.click(screen.getByRole('button', { name: 'كيكة · 18.75 EGP' }));

@@ -1,6 +1,7 @@
 // What the sell screen computes: the product list, what Enter in the search box does, cart line
 // changes, totals with the cashier's discount limit, and the reserved-product rule. No React here.
 import type { CartLine, Catalog, Product, Staff, Variant } from '../records';
+import { digits_only, latin_digits } from '../../shared/digits';
 import {
   line_money,
   parse_amount_text,
@@ -55,7 +56,7 @@ export function list_products(
   search: string,
   category: string | null,
 ): Product[] {
-  const q = search.trim().toLowerCase();
+  const q = latin_digits(search.trim()).toLowerCase();
   const out: Product[] = [];
   for (const p of products) {
     if (category !== null && p.category !== category) continue;
@@ -66,13 +67,20 @@ export function list_products(
   return out;
 }
 
+/** `q` is trimmed, lower-cased and in Latin digits; names and codes are read the same way. */
 function product_matches(p: Product, q: string): boolean {
+  const read = (text: string | undefined) => latin_digits(text ?? '').toLowerCase();
   return (
-    (p.name_ar ?? '').toLowerCase().includes(q) ||
-    (p.name_en ?? '').toLowerCase().includes(q) ||
-    (typeof p.sku === 'string' && p.sku.toLowerCase() === q) ||
-    (typeof p.barcode === 'string' && p.barcode === q)
+    read(p.name_ar).includes(q) ||
+    read(p.name_en).includes(q) ||
+    (typeof p.sku === 'string' && read(p.sku) === q) ||
+    (typeof p.barcode === 'string' && latin_digits(p.barcode) === q)
   );
+}
+
+/** A scanned or typed code against a catalogue code: exact, whatever digits either was written in. */
+function same_code(code: unknown, text: string): boolean {
+  return typeof code === 'string' && latin_digits(code) === text;
 }
 
 /** What Enter in the search box does. `clear` says whether the search text is emptied. */
@@ -83,17 +91,17 @@ export type SearchAction =
   | { kind: 'tap'; product: Product; clear: true };
 
 export function resolve_search(cat: Catalog, search: string, category: string | null): SearchAction {
-  const text = search.trim();
+  const text = latin_digits(search.trim());
   if (!text) return { kind: 'none', clear: false };
   const products = cat.products ?? [];
-  const variant = (cat.variants ?? []).find((v) => v.barcode === text || v.sku === text);
+  const variant = (cat.variants ?? []).find((v) => same_code(v.barcode, text) || same_code(v.sku, text));
   if (variant) {
     const product = products.find((p) => p.id === variant.product_id);
     return product
       ? { kind: 'add_variant', product, variant, clear: true }
       : { kind: 'missing_product', clear: true };
   }
-  const exact = products.find((p) => p.barcode === text || p.sku === text);
+  const exact = products.find((p) => same_code(p.barcode, text) || same_code(p.sku, text));
   if (exact) return { kind: 'tap', product: exact, clear: true };
   const listed = list_products(products, text, category);
   if (listed.length === 1) return { kind: 'tap', product: listed[0], clear: true };
@@ -174,8 +182,9 @@ export function compute_totals(
   return { subtotal, discount, total, limit_exceeded };
 }
 
+/** Digits in any of the cashier's scripts count (the stored mobile keeps what was typed). */
 export function digit_count(text: string): number {
-  return text.replace(/[^0-9]/g, '').length;
+  return digits_only(text).length;
 }
 
 /** True while a reserved product is in the cart without a usable company mobile. */
