@@ -22,6 +22,7 @@ import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
   decrease_line,
+  discount_field_change,
   has_customer,
   increase_line,
   index_catalog,
@@ -345,7 +346,11 @@ export function SellScreen(props: SellScreenProps) {
                   inputMode="decimal"
                   placeholder="0"
                   value={discount_text}
-                  onChange={(e) => set_discount_text(e.target.value)}
+                  onChange={(e) => {
+                    const next = discount_field_change(e.target.value);
+                    set_discount_text(next.text);
+                    if (next.percent) set_percent(true);
+                  }}
                 />
                 <button
                   type="button"

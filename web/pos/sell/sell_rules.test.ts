@@ -3,6 +3,7 @@ import {
   cashier_discount_cap,
   compute_totals,
   decrease_line,
+  discount_field_change,
   index_catalog,
   list_products,
   MAX_PRODUCT_TILES,
@@ -156,6 +157,20 @@ describe('totals and the cashier discount limit', () => {
       if (t.limit_exceeded) throw new Error(`refused on ${cents / 100}`);
     }
     expect(cashier_discount_cap(18.75)).toBe(1.88);
+  });
+});
+
+describe('a typed percent sign', () => {
+  it.each([
+    // typed, box text, selects percent
+    ['10%', '10', true],
+    ['10٪', '10', true], // the Arabic percent sign
+    ['%10', '10', true],
+    ['١٠%', '١٠', true],
+    ['10', '10', false],
+    ['', '', false],
+  ])('%j', (typed, text, percent) => {
+    expect(discount_field_change(typed)).toEqual({ text, percent });
   });
 });
 

@@ -158,6 +158,15 @@ export function cashier_discount_cap(subtotal: number): number {
   return discount_amount(subtotal, CASHIER_DISCOUNT_LIMIT * 100, true);
 }
 
+/**
+ * The discount box after a change. A typed percent sign ("%" or the Arabic "٪") selects percent
+ * mode and leaves the box, so "10%" is 10 % whichever way the toggle stood.
+ */
+export function discount_field_change(typed: string): { text: string; percent: boolean } {
+  const text = typed.replace(/[%\u066a]/g, '');
+  return { text, percent: text !== typed };
+}
+
 export interface Totals {
   subtotal: number;
   discount: number;
