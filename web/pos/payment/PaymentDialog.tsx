@@ -3,7 +3,17 @@ import type { Payment } from '../records';
 import { Modal } from '../../shared/modal';
 import { pick_text } from '../../shared/i18n';
 import { format_money, get_method_label, new_uuid } from '../../shared/format';
-import { add_tender, METHODS, plain_amount, remove_tender, tender_state, type Method } from './tenders';
+import {
+  add_tender,
+  amount_refusal,
+  amount_refusal_text,
+  METHODS,
+  plain_amount,
+  remove_tender,
+  tender_state,
+  type AmountRefusal,
+  type Method,
+} from './tenders';
 
 export interface PaymentDialogProps {
   total: number;
@@ -20,17 +30,23 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
   const [saving, set_saving] = useState(false);
   const [busy, set_busy] = useState(false);
   const [failed, set_failed] = useState(false);
+  const [refusal, set_refusal] = useState<AmountRefusal>(null);
   const busy_ref = useRef(false);
   const amount_ref = useRef<HTMLInputElement>(null);
 
+  // The box opens with the total selected, so what the cashier types replaces it.
   useEffect(() => {
     amount_ref.current?.focus();
+    amount_ref.current?.select();
   }, []);
 
   const st = tender_state(total, tenders, has_customer);
 
   function tap(method: Method) {
     if (saving) return;
+    const refused = amount_refusal(total, amount_text);
+    set_refusal(refused);
+    if (refused) return;
     const next = add_tender(total, tenders, amount_text, method, {
       id: new_uuid(),
       at: new Date().toISOString(),
@@ -82,8 +98,18 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
           inputMode="decimal"
           value={amount_text}
           disabled={saving}
-          onChange={(e) => set_amount_text(e.target.value)}
+          aria-invalid={refusal ? true : undefined}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => {
+            set_amount_text(e.target.value);
+            set_refusal(null);
+          }}
         />
+        {refusal && (
+          <p className="err" role="alert">
+            {amount_refusal_text(refusal)}
+          </p>
+        )}
         <div className="pay-methods">
           {METHODS.map((m) => (
             <button type="button" key={m} className="tile method" disabled={saving} onClick={() => tap(m)}>

@@ -1,5 +1,13 @@
 import type { Payment } from '../records';
-import { add_tender, remove_tender, tender_state, type Method } from './tenders';
+import { apply_lang } from '../../shared/i18n';
+import {
+  add_tender,
+  amount_refusal,
+  amount_refusal_text,
+  remove_tender,
+  tender_state,
+  type Method,
+} from './tenders';
 
 type Step = [Method, string] | ['remove', number];
 
@@ -145,5 +153,43 @@ describe('amounts taken to the piastre', () => {
     expect(st.remaining).toBe(0);
     expect(st.row).toBe('paid');
     expect(st.can_save).toBe(true);
+  });
+});
+
+describe('the amount box refuses what cannot be a payment', () => {
+  it.each([
+    // total, box text, refusal
+    [25, '100', null],
+    [25, '25000', null], // 1,000 × the total is still taken
+    [25, '25000.01', { kind: 'too_large', max: 25000 }],
+    [25, '25100', { kind: 'too_large', max: 25000 }], // the appended "25" + "100"
+    [2000, '1000000', null],
+    [2000, '1000000.01', { kind: 'too_large', max: 1000000 }], // never above a million
+    [2000, '9'.repeat(400), { kind: 'too_large', max: 1000000 }],
+    [25, '1.2.3', { kind: 'not_a_number' }],
+    [25, 'abc', { kind: 'not_a_number' }],
+    [25, '', null], // an empty box is ignored without a word
+    [25, '0', null],
+    [0, '5', { kind: 'too_large', max: 0 }], // nothing to pay on a total of 0
+  ] as [number, string, unknown][])('total %d, %j', (total, text, refusal) => {
+    expect(amount_refusal(total, text)).toEqual(refusal);
+    if (refusal) {
+      expect(add_tender(total, [], text, 'cash', { id: 'p', at: 't' })).toBeNull();
+    }
+  });
+
+  it('says why in both languages', () => {
+    apply_lang('ar');
+    expect(amount_refusal_text({ kind: 'not_a_number' })).toBe('المبلغ ده مش رقم. اكتب المبلغ بالأرقام.');
+    expect(amount_refusal_text({ kind: 'too_large', max: 25000 })).toBe(
+      'المبلغ كبير أوي. أقصى مبلغ ٢٥٬٠٠٠ ج.',
+    );
+    apply_lang('en');
+    expect(amount_refusal_text({ kind: 'not_a_number' })).toBe(
+      'That amount is not a number. Type it in digits.',
+    );
+    expect(amount_refusal_text({ kind: 'too_large', max: 25000 })).toBe(
+      'That amount is too large. At most 25,000 EGP.',
+    );
   });
 });
