@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { apply_lang } from '../../shared/i18n';
 import { PaymentDialog } from './PaymentDialog';
@@ -39,6 +39,16 @@ describe('the amount box', () => {
     expect([box.selectionStart, box.selectionEnd]).toEqual([0, 4]);
     await user.keyboard('20');
     expect(box).toHaveValue('20');
+  });
+
+  it('keeps the selection through the click that focused the box, not through later ones', async () => {
+    const { box, user } = setup(125.5);
+    await user.keyboard('50');
+    await user.click(tile('Cash'));
+    box.focus();
+    expect(fireEvent.mouseUp(box)).toBe(false); // the click's mouseup is held back
+    expect([box.selectionStart, box.selectionEnd]).toEqual([0, 4]);
+    expect(fireEvent.mouseUp(box)).toBe(true); // a second click places the caret as usual
   });
 
   it.each([

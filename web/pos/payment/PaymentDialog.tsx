@@ -33,6 +33,8 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
   const [refusal, set_refusal] = useState<AmountRefusal>(null);
   const busy_ref = useRef(false);
   const amount_ref = useRef<HTMLInputElement>(null);
+  // A click that gives the box the focus must not put the caret back over the selection.
+  const keep_selection = useRef(false);
 
   // The box opens with the total selected, so what the cashier types replaces it.
   useEffect(() => {
@@ -99,7 +101,15 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
           value={amount_text}
           disabled={saving}
           aria-invalid={refusal ? true : undefined}
-          onFocus={(e) => e.currentTarget.select()}
+          onFocus={(e) => {
+            e.currentTarget.select();
+            keep_selection.current = true;
+          }}
+          onMouseUp={(e) => {
+            if (keep_selection.current) e.preventDefault();
+            keep_selection.current = false;
+          }}
+          onKeyDown={() => (keep_selection.current = false)}
           onChange={(e) => {
             set_amount_text(e.target.value);
             set_refusal(null);
