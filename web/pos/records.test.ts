@@ -183,3 +183,53 @@ describe('shift, check and ticket entries', () => {
     expect(t).toMatchObject({ key: 'ticket:t1', type: 'ticket', at: 'C' });
   });
 });
+
+describe('amounts in whole piastres', () => {
+  const card = (amount: number, id: string): Payment => ({ ...cash(amount, id), method: 'card' });
+  // A sale as an older version stored it: a tender typed "10.004" kept its third decimal.
+  const old = (total: number, paid: number): Sale =>
+    Object.freeze({ ...sale([], total), paid, payments: [cash(paid)] }) as Sale;
+
+  it.each([
+    // payments, total, paid, balance due, change given
+    [[cash(0.1, 'a'), card(0.2, 'b')], 0.3, 0.3, 0, 0],
+    [[cash(0.1, 'a'), cash(0.1, 'b'), cash(0.1, 'c')], 0.3, 0.3, 0, 0],
+    [[card(19.99, 'a'), cash(0.02, 'b')], 20, 20.01, 0, 0.01],
+    [[card(1.1, 'a')], 1.2, 1.1, 0.1, 0],
+  ] as [Payment[], number, number, number, number][])('%j on %d', (payments, total, paid, due, change) => {
+    const s = sale(payments, total);
+    expect(s.paid).toBe(paid);
+    expect(balance_due(s)).toBe(due);
+    expect(change_given(s)).toBe(change);
+  });
+
+  it.each([
+    // stored total, stored paid, balance due, change given, refund amount
+    [12, 10.004, 2, 0, 10],
+    [10, 9.996, 0, 0, 10], // owes nothing once read to the piastre
+    [10, 10.004, 0, 0, 10],
+    [10, 10.006, 0, 0.01, 10],
+  ])('a stored sale of %d paid %d is read as it is', (total, paid, due, change, refunded) => {
+    const s = old(total, paid);
+    expect(balance_due(s)).toBe(due);
+    expect(change_given(s)).toBe(change);
+    const refund = make_refund(s, {
+      id: 'r1',
+      payment_id: 'rp',
+      receipt_no: 'ABCD-00008',
+      shift_id: 'shift-2',
+      staff_name: 'Mona',
+      at: 't',
+    });
+    expect([refund.total, refund.paid, refund.payments[0].amount]).toEqual([refunded, refunded, refunded]);
+    // Reading never writes back: the stored copy keeps its third decimal.
+    expect(s.paid).toBe(paid);
+  });
+
+  it('a collection raises paid to two decimals', () => {
+    const s = old(12, 10.004);
+    const collected = with_collected(s, cash(balance_due(s), 'p9'));
+    expect(collected.paid).toBe(12);
+    expect(s.paid).toBe(10.004);
+  });
+});

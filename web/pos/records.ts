@@ -2,6 +2,7 @@
 // are stored and uploaded as they are, so the field names below are the backend's wire format.
 // The catalogue's records are shared with the other windows (shared/data/catalog).
 import type { QueuedEntry } from '../shared/data/store';
+import { add_money, round2, sub_money, sum_money } from '../shared/money';
 
 export {
   catalog_problem,
@@ -192,19 +193,17 @@ export function is_settle_record(record: { id: string }): boolean {
   return record.id.startsWith('settle:');
 }
 
-// The rounding of round2 (shared/format), kept here so that records import nothing of the page.
-function r2(n: number): number {
-  return Math.round(n * 100) / 100;
-}
-
 /** What is still owed on a sale; 0 when it is paid in full or over. */
 export function balance_due(sale: Pick<Sale, 'total' | 'paid'>): number {
-  return sale.total > sale.paid ? r2(sale.total - sale.paid) : 0;
+  // Compared in piastres: an old record paid 9.996 on 10 owes nothing.
+  const due = sub_money(sale.total, sale.paid);
+  return due > 0 ? due : 0;
 }
 
 /** The change given; 0 when nothing was paid over the total. */
 export function change_given(sale: Pick<Sale, 'total' | 'paid'>): number {
-  return sale.paid > sale.total ? r2(sale.paid - sale.total) : 0;
+  const change = sub_money(sale.paid, sale.total);
+  return change > 0 ? change : 0;
 }
 
 /** Lines as a Sale keeps them: the kitchen's `sent` counts stay with the cart. */
@@ -236,7 +235,7 @@ export function make_sale(f: SaleFields): Sale {
     subtotal: f.subtotal,
     discount: f.discount,
     total: f.total,
-    paid: r2(f.payments.reduce((sum, p) => sum + p.amount, 0)),
+    paid: sum_money(f.payments.map((p) => p.amount)),
     payments: [...f.payments],
     customer_name: f.customer_name.trim(),
     phone: f.phone.trim(),
@@ -256,9 +255,17 @@ export interface RefundFields {
   at: string;
 }
 
-/** A whole refund in cash of what was actually taken (the smaller of paid and total). */
+/**
+ * What a refund gives back: what was actually taken (the smaller of paid and total), to the
+ * piastre, since a sale stored before amounts were rounded at input may hold a third decimal.
+ */
+export function refund_amount(sale: Pick<Sale, 'total' | 'paid'>): number {
+  return round2(Math.min(sale.paid, sale.total));
+}
+
+/** A whole refund in cash of `refund_amount`. */
 export function make_refund(sale: Sale, f: RefundFields): Sale {
-  const amount = Math.min(sale.paid, sale.total);
+  const amount = refund_amount(sale);
   const refund: Sale = {
     ...sale,
     id: f.id,
@@ -278,7 +285,7 @@ export function make_refund(sale: Sale, f: RefundFields): Sale {
 
 /** The sale after a collection: `paid` raised and the payment added to `later`. */
 export function with_collected(sale: Sale, payment: Payment): Sale {
-  return { ...sale, paid: r2(sale.paid + payment.amount), later: [...(sale.later ?? []), payment] };
+  return { ...sale, paid: add_money(sale.paid, payment.amount), later: [...(sale.later ?? []), payment] };
 }
 
 /** `collected` is the sale after the collection (see `with_collected`). */

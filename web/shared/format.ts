@@ -2,6 +2,10 @@
 // HTML escaping. Numbers follow a language: Arabic-Indic digits in Arabic. Rendering passes the
 // language it draws in (see use_text); other callers get the page's language now.
 import { get_lang, locale_of, text_in, type Lang } from './i18n';
+import { round2 } from './money';
+
+// The money helpers live in ./money; these two stay reachable here with the other formatting.
+export { parse_number_text, round2 } from './money';
 
 // ---- identifiers and hashes ------------------------------------------------------------------
 
@@ -25,11 +29,6 @@ export function hash_pin(tenant_id: string, staff_id: string, pin: string): Prom
 }
 
 // ---- numbers and money -----------------------------------------------------------------------
-
-/** Halves go up (towards +infinity); the product is taken in binary floating point. */
-export function round2(n: number): number {
-  return Math.round(n * 100) / 100;
-}
 
 const formatters = new Map<string, Intl.NumberFormat>();
 
@@ -58,24 +57,6 @@ export function format_number(n: number, lang: Lang = get_lang()): string {
 
 export function format_money(amount: number, lang: Lang = get_lang()): string {
   return format_number(round2(amount), lang) + ' ' + text_in(lang, 'ج', 'EGP');
-}
-
-/**
- * The number typed in a text: Arabic-Indic digits read as Latin ones, the Arabic decimal
- * separator as the point; every other character (group separators, blanks, the minus sign) is
- * dropped. Nothing readable, or two points, give 0; the result is never negative.
- */
-export function parse_number_text(text: string): number {
-  let plain = '';
-  for (const ch of text) {
-    const code = ch.charCodeAt(0);
-    if (code >= 0x0660 && code <= 0x0669) plain += String(code - 0x0660);
-    else if (ch === '\u066b' || ch === '.') plain += '.';
-    else if (ch >= '0' && ch <= '9') plain += ch;
-  }
-  if (plain === '') return 0;
-  const n = Number(plain);
-  return Number.isFinite(n) ? n : 0;
 }
 
 // ---- receipts and labels ---------------------------------------------------------------------

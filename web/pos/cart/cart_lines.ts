@@ -1,6 +1,6 @@
 import type { CartLine, Catalog, LineOption, ModifierGroup, Price, Product, Variant } from '../records';
 import { pick_text } from '../../shared/i18n';
-import { round2 } from '../../shared/format';
+import { round2 } from '../../shared/money';
 
 /** A cart line as it comes from a product: the cart sets `qty` (and later `note`, `sent`). */
 export type NewCartLine = Omit<CartLine, 'qty'>;
@@ -81,6 +81,7 @@ export function build_cart_line(
   const variant_price = variant ? price_value(variant.price) : null;
   const base = variant_price !== null ? variant_price : price_value(product.price);
   if (base === null || !Number.isFinite(base)) return null;
+  // The catalogue's prices may carry a third decimal: the sum is rounded, not each price.
   const extra = mods.reduce((sum, m) => sum + Number(m.price), 0);
   const unit_price = round2(base + extra);
   if (!Number.isFinite(unit_price)) return null;

@@ -1,5 +1,5 @@
 import type { LineOption, ModifierGroup, Product, Variant } from '../records';
-import { round2 } from '../../shared/format';
+import { round2 } from '../../shared/money';
 import { option_price, price_value } from './cart_lines';
 
 /** Group id to the ids of the options chosen in it. */

@@ -109,3 +109,25 @@ describe('drawer difference', () => {
     });
   });
 });
+
+describe('shift figures in whole piastres', () => {
+  it('adds many small tenders without a floating-point remainder', () => {
+    const tenths = Array.from({ length: 30 }, (_, i) => rec('t' + i, 'sale', 0.1, 0.1, [pay('cash', 0.1)]));
+    const f = shift_figures(tenths, 0.2);
+    expect(f).toMatchObject({ cash_in: 3, sales: 3, expected: 3.2, change_given: 0, receipts: 30 });
+    expect(f.per_method.cash).toBe(3);
+    expect(drawer_difference('3.3', f.expected)).toBe(0.1);
+  });
+
+  it('reads records stored with a third decimal to the piastre and leaves them as they are', () => {
+    const old = Object.freeze(rec('o', 'sale', 10, 10.004, [Object.freeze(pay('cash', 10.004))]));
+    const f = shift_figures([old, old], 0);
+    expect(f).toMatchObject({ cash_in: 20, change_given: 0, expected: 20, sales: 20 });
+    expect(old.paid).toBe(10.004);
+  });
+
+  it('takes the counted cash to the piastre', () => {
+    expect(drawer_difference('100.004', 100)).toBe(0);
+    expect(closed_shift(SHIFT, shift_figures([], 500), '499.996', '', 't').counted_cash).toBe(500);
+  });
+});

@@ -9,7 +9,7 @@ import {
   type Shift,
   type Staff,
 } from '../records';
-import { parse_number_text, round2 } from '../../shared/format';
+import { parse_amount_text, sub_money, to_piastres, to_pounds } from '../../shared/money';
 import { METHODS, type Method } from '../payment/tenders';
 
 export interface ShiftFigures {
@@ -23,6 +23,7 @@ export interface ShiftFigures {
 }
 
 export function shift_figures(records: readonly (Sale | SettleRecord)[], opening_cash: number): ShiftFigures {
+  // Added up in whole piastres; each stored amount is read as it is and never written back.
   let cash_in = 0;
   let change_given = 0;
   let cash_refunds = 0;
@@ -31,38 +32,49 @@ export function shift_figures(records: readonly (Sale | SettleRecord)[], opening
   const per_method: Record<Method, number> = { cash: 0, card: 0, instapay: 0, wallet: 0 };
   for (const r of records) {
     if (r.kind === 'refund') {
-      cash_refunds += r.paid;
+      cash_refunds += to_piastres(r.paid);
       continue;
     }
     if (r.kind !== 'sale') continue;
     for (const p of r.payments ?? []) {
-      if (p.method === 'cash') cash_in += p.amount;
-      if ((METHODS as readonly string[]).includes(p.method)) per_method[p.method as Method] += p.amount;
+      const amount = to_piastres(p.amount);
+      if (p.method === 'cash') cash_in += amount;
+      if ((METHODS as readonly string[]).includes(p.method)) per_method[p.method as Method] += amount;
     }
     if (is_settle_record(r)) continue;
-    if (r.paid > r.total) change_given += r.paid - r.total;
+    const change = to_piastres(r.paid) - to_piastres(r.total);
+    if (change > 0) change_given += change;
     if (!r.refunded) {
       receipts += 1;
-      sales += r.total;
+      sales += to_piastres(r.total);
     }
   }
-  for (const m of METHODS) per_method[m] = round2(per_method[m]);
-  cash_in = round2(cash_in);
-  change_given = round2(change_given);
-  cash_refunds = round2(cash_refunds);
-  const expected = round2(opening_cash + cash_in - change_given - cash_refunds);
-  return { cash_in, change_given, cash_refunds, expected, receipts, sales: round2(sales), per_method };
+  const expected = to_piastres(opening_cash) + cash_in - change_given - cash_refunds;
+  return {
+    cash_in: to_pounds(cash_in),
+    change_given: to_pounds(change_given),
+    cash_refunds: to_pounds(cash_refunds),
+    expected: to_pounds(expected),
+    receipts,
+    sales: to_pounds(sales),
+    per_method: {
+      cash: to_pounds(per_method.cash),
+      card: to_pounds(per_method.card),
+      instapay: to_pounds(per_method.instapay),
+      wallet: to_pounds(per_method.wallet),
+    },
+  };
 }
 
 /** counted − expected in rounded pounds, or null while nothing is typed. */
 export function drawer_difference(counted_text: string, expected: number): number | null {
   if (counted_text === '') return null;
-  return round2(parse_number_text(counted_text) - expected);
+  return sub_money(parse_amount_text(counted_text), expected);
 }
 
 /** A difference of a pound or more either way needs a reason and a manager. */
 export function is_material(difference: number | null): boolean {
-  return difference !== null && Math.abs(round2(difference)) >= 1;
+  return difference !== null && Math.abs(to_piastres(difference)) >= 100;
 }
 
 export type CloseRefusal = 'no_count' | 'manager' | 'reason' | null;
@@ -90,7 +102,7 @@ export function closed_shift(
 ): Shift {
   return close_shift(shift, {
     closed_at,
-    counted_cash: parse_number_text(counted_text),
+    counted_cash: parse_amount_text(counted_text),
     expected_cash: figures.expected,
     sales_count: figures.receipts,
     sales_total: figures.sales,

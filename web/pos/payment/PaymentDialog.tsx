@@ -5,7 +5,17 @@ import { new_uuid } from '../../shared/format';
 import { use_text } from '../../shared/lang_context';
 import type { Bilingual } from '../../shared/i18n';
 import { failure_text } from '../../shared/failure';
-import { add_tender, METHODS, plain_amount, remove_tender, tender_state, type Method } from './tenders';
+import {
+  add_tender,
+  amount_refusal,
+  amount_refusal_text,
+  METHODS,
+  plain_amount,
+  remove_tender,
+  tender_state,
+  type AmountRefusal,
+  type Method,
+} from './tenders';
 
 const NOT_SAVED: Bilingual = {
   ar: 'الفاتورة ما اتسجّلتش. اقفل وادفع تاني.',
@@ -21,24 +31,32 @@ export interface PaymentDialogProps {
 }
 
 export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentDialogProps) {
-  const { pick_text, pick, format_money, get_method_label } = use_text();
+  const { lang, pick_text, pick, format_money, get_method_label } = use_text();
   const [tenders, set_tenders] = useState<Payment[]>([]);
   const [amount_text, set_amount_text] = useState(() => plain_amount(total));
   // Once pressed, this dialog never saves again: one dialog stores at most one sale.
   const [saving, set_saving] = useState(false);
   const [busy, set_busy] = useState(false);
   const [failed, set_failed] = useState<Bilingual | null>(null);
+  const [refusal, set_refusal] = useState<AmountRefusal>(null);
   const busy_ref = useRef(false);
   const amount_ref = useRef<HTMLInputElement>(null);
+  // A click that gives the box the focus must not put the caret back over the selection.
+  const keep_selection = useRef(false);
 
+  // The box opens with the total selected, so what the cashier types replaces it.
   useEffect(() => {
     amount_ref.current?.focus();
+    amount_ref.current?.select();
   }, []);
 
   const st = tender_state(total, tenders, has_customer);
 
   function tap(method: Method) {
     if (saving) return;
+    const refused = amount_refusal(total, amount_text);
+    set_refusal(refused);
+    if (refused) return;
     const next = add_tender(total, tenders, amount_text, method, {
       id: new_uuid(),
       at: new Date().toISOString(),
@@ -90,8 +108,26 @@ export function PaymentDialog({ total, has_customer, onClose, onDone }: PaymentD
           inputMode="decimal"
           value={amount_text}
           disabled={saving}
-          onChange={(e) => set_amount_text(e.target.value)}
+          aria-invalid={refusal ? true : undefined}
+          onFocus={(e) => {
+            e.currentTarget.select();
+            keep_selection.current = true;
+          }}
+          onMouseUp={(e) => {
+            if (keep_selection.current) e.preventDefault();
+            keep_selection.current = false;
+          }}
+          onKeyDown={() => (keep_selection.current = false)}
+          onChange={(e) => {
+            set_amount_text(e.target.value);
+            set_refusal(null);
+          }}
         />
+        {refusal && (
+          <p className="err" role="alert">
+            {amount_refusal_text(refusal, lang)}
+          </p>
+        )}
         <div className="pay-methods">
           {METHODS.map((m) => (
             <button type="button" key={m} className="tile method" disabled={saving} onClick={() => tap(m)}>

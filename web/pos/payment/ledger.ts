@@ -1,7 +1,7 @@
 // Writes that must land together or not at all. Each function is one IndexedDB transaction over
 // the stores it names, so a failed outbox write never leaves a stored sale, refund or settlement
 // that the backend would not learn of.
-import { is_settle_record, type OutboxEntry, type Sale, type SettleRecord } from '../records';
+import { balance_due, is_settle_record, type OutboxEntry, type Sale, type SettleRecord } from '../records';
 import { enqueue_in, next_receipt_counter_in, request_result, with_stores } from '../../shared/data/store';
 
 /** Raises the device's receipt counter (read and write in one transaction); the new value. */
@@ -60,7 +60,7 @@ export function store_collection(
 ) {
   return with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {
     const stored = await read_sale(tx, sale_id);
-    if (!stored || stored.kind !== 'sale' || stored.refunded || !(stored.paid < stored.total)) {
+    if (!stored || stored.kind !== 'sale' || stored.refunded || !(balance_due(stored) > 0)) {
       throw new NothingDue();
     }
     const { updated, settle_record, entry } = make(stored);

@@ -1,7 +1,7 @@
 // The Sale as completion builds it, and the copy that goes into the outbox.
 import { make_sale, type CartLine, type Payment, type Sale } from '../records';
 export { sale_outbox_entry } from '../records';
-import { round2 } from '../../shared/format';
+import { sub_money } from '../../shared/money';
 
 export interface SaleInput {
   id: string;
@@ -44,7 +44,7 @@ export type Outcome =
   { kind: 'change'; amount: number } | { kind: 'deposit'; amount: number } | { kind: 'paid' };
 
 export function sale_outcome(tendered: number, total: number): Outcome {
-  if (tendered > total) return { kind: 'change', amount: round2(tendered - total) };
-  if (tendered < total) return { kind: 'deposit', amount: round2(total - tendered) };
+  if (tendered > total) return { kind: 'change', amount: sub_money(tendered, total) };
+  if (tendered < total) return { kind: 'deposit', amount: sub_money(total, tendered) };
   return { kind: 'paid' };
 }

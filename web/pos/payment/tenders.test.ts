@@ -1,5 +1,13 @@
 import type { Payment } from '../records';
-import { add_tender, remove_tender, tender_state, type Method } from './tenders';
+import { apply_lang } from '../../shared/i18n';
+import {
+  add_tender,
+  amount_refusal,
+  amount_refusal_text,
+  remove_tender,
+  tender_state,
+  type Method,
+} from './tenders';
 
 type Step = [Method, string] | ['remove', number];
 
@@ -99,5 +107,89 @@ describe('tender sequences', () => {
     const card200 = run(125.5, [['card', '200']]).tenders;
     expect(tender_state(125.5, card200, true).excess_blocked).toBe(true);
     expect(tender_state(125.5, card200, true).can_save).toBe(false);
+  });
+});
+
+describe('amounts taken to the piastre', () => {
+  it.each([
+    // total, steps, amounts stored, box after
+    [25, [['cash', '10.004']], [10], '15'],
+    [25, [['cash', '10.005']], [10.01], '14.99'],
+    [
+      0.3,
+      [
+        ['cash', '0.1'],
+        ['card', '0.2'],
+      ],
+      [0.1, 0.2],
+      '',
+    ], // 0.1 + 0.2 covers 0.3 exactly
+    [
+      1,
+      [
+        ['card', '0.335'],
+        ['card', '0.335'],
+        ['card', ''],
+      ],
+      [0.34, 0.34, 0.32],
+      '',
+    ],
+    [100, [['cash', '۱۰۰']], [100], ''], // Persian digits
+  ] as [number, Step[], number[], string][])('total %d, %j', (total, steps, amounts, box) => {
+    const { tenders, text } = run(total, steps);
+    expect(tenders.map((t) => t.amount)).toEqual(amounts);
+    expect(text).toBe(box);
+    const st = tender_state(total, tenders, false);
+    expect(Number.isInteger(Math.round(st.tendered * 100))).toBe(true);
+  });
+
+  it('sums tenders in piastres: ten tenders of 0.1 pay 1 exactly', () => {
+    const { tenders } = run(
+      1,
+      Array.from({ length: 10 }, () => ['card', '0.1'] as Step),
+    );
+    const st = tender_state(1, tenders, false);
+    expect(st.tendered).toBe(1);
+    expect(st.remaining).toBe(0);
+    expect(st.row).toBe('paid');
+    expect(st.can_save).toBe(true);
+  });
+});
+
+describe('the amount box refuses what cannot be a payment', () => {
+  it.each([
+    // total, box text, refusal
+    [25, '100', null],
+    [25, '25000', null], // 1,000 × the total is still taken
+    [25, '25000.01', { kind: 'too_large', max: 25000 }],
+    [25, '25100', { kind: 'too_large', max: 25000 }], // the appended "25" + "100"
+    [2000, '1000000', null],
+    [2000, '1000000.01', { kind: 'too_large', max: 1000000 }], // never above a million
+    [2000, '9'.repeat(400), { kind: 'too_large', max: 1000000 }],
+    [25, '1.2.3', { kind: 'not_a_number' }],
+    [25, 'abc', { kind: 'not_a_number' }],
+    [25, '', null], // an empty box is ignored without a word
+    [25, '0', null],
+    [0, '5', { kind: 'too_large', max: 0 }], // nothing to pay on a total of 0
+  ] as [number, string, unknown][])('total %d, %j', (total, text, refusal) => {
+    expect(amount_refusal(total, text)).toEqual(refusal);
+    if (refusal) {
+      expect(add_tender(total, [], text, 'cash', { id: 'p', at: 't' })).toBeNull();
+    }
+  });
+
+  it('says why in both languages', () => {
+    apply_lang('ar');
+    expect(amount_refusal_text({ kind: 'not_a_number' })).toBe('المبلغ ده مش رقم. اكتب المبلغ بالأرقام.');
+    expect(amount_refusal_text({ kind: 'too_large', max: 25000 })).toBe(
+      'المبلغ كبير أوي. أقصى مبلغ ٢٥٬٠٠٠ ج.',
+    );
+    apply_lang('en');
+    expect(amount_refusal_text({ kind: 'not_a_number' })).toBe(
+      'That amount is not a number. Type it in digits.',
+    );
+    expect(amount_refusal_text({ kind: 'too_large', max: 25000 })).toBe(
+      'That amount is too large. At most 25,000 EGP.',
+    );
   });
 });

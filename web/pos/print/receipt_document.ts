@@ -1,6 +1,7 @@
 import type { CartLine, Payment, ReceiptSettings, Sale } from '../records';
 import { get_lang, get_locale, pick_text } from '../../shared/i18n';
-import { escape_html, format_money, format_number, get_method_label, round2 } from '../../shared/format';
+import { escape_html, format_money, format_number, get_method_label } from '../../shared/format';
+import { line_money, sub_money } from '../../shared/money';
 
 /** The fields of a Sale-shaped record that a print reads. */
 export type PrintRecord = Pick<Sale, 'at' | 'note' | 'receipt_no' | 'kind' | 'items'> &
@@ -190,7 +191,7 @@ function receipt_body(
       block += `<div class="md"><span>+ ${e(m.name)}</span><span>${price !== 0 ? money(price) : ''}</span></div>`;
     }
     if (it.note) block += `<div class="md"><span>${e(it.note)}</span></div>`;
-    block += `<div class="ln"><span>${e(format_number(qty))} × ${money(unit)}</span><b>${money(round2(unit * qty))}</b></div>`;
+    block += `<div class="ln"><span>${e(format_number(qty))} × ${money(unit)}</span><b>${money(line_money(unit, qty))}</b></div>`;
     out.push(block + '</div>');
   }
   out.push('<hr>');
@@ -220,9 +221,10 @@ function receipt_body(
       money(p.amount),
     );
   }
-  if (paid > total) pay += row(pick_text('الباقي للعميل', 'Change'), money(round2(paid - total)), 'b');
-  if (round2(total - paid) > 0)
-    pay += row(pick_text('الباقي على العميل', 'Balance due'), money(round2(total - paid)), 'b');
+  const change = sub_money(paid, total);
+  if (change > 0) pay += row(pick_text('الباقي للعميل', 'Change'), money(change), 'b');
+  const due = sub_money(total, paid);
+  if (due > 0) pay += row(pick_text('الباقي على العميل', 'Balance due'), money(due), 'b');
   out.push(pay + '</table>');
 
   if (split.rest.trim() !== '') out.push('<hr>', `<div class="s">${e(split.rest)}</div>`);

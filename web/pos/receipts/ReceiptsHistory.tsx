@@ -244,9 +244,9 @@ export function ReceiptsHistory(props: ReceiptsHistoryProps) {
               </div>
               <div className="receipt-sum">
                 <b>{format_money(r.total)}</b>
-                {r.kind === 'sale' && r.paid < r.total && (
+                {r.kind === 'sale' && balance_due(r) > 0 && (
                   <span className="err">
-                    {pick_text('باقي', 'Due')} {format_money(r.total - r.paid)}
+                    {pick_text('باقي', 'Due')} {format_money(balance_due(r))}
                   </span>
                 )}
               </div>

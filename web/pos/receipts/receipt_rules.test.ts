@@ -116,6 +116,9 @@ describe('balance collection', () => {
     expect(can_collect(c.updated)).toBe(false);
     expect(can_collect(sale(100, 40))).toBe(true);
     expect(can_collect(sale(100, 40, { refunded: true }))).toBe(false);
+    // A sale stored with a third decimal that owes less than a piastre has nothing to collect.
+    expect(can_collect(sale(10, 9.996))).toBe(false);
+    expect(can_collect(sale(10, 9.99))).toBe(true);
   });
 });
 

@@ -16,7 +16,7 @@ import {
 } from '../records';
 import type { Method } from '../payment/tenders';
 
-export { balance_due, is_settle_record, refund_outbox_entry } from '../records';
+export { balance_due, is_settle_record, refund_amount, refund_outbox_entry } from '../records';
 
 export const HISTORY_WINDOW_MS = 2_592_000_000;
 export const HISTORY_LIMIT = 200;
@@ -32,15 +32,11 @@ export function history_rows(records: readonly (Sale | SettleRecord)[]): Sale[] 
 }
 
 export function can_collect(sale: Sale): boolean {
-  return sale.kind === 'sale' && !sale.refunded && sale.paid < sale.total;
+  return sale.kind === 'sale' && !sale.refunded && balance_due(sale) > 0;
 }
 
 export function can_refund(sale: Sale, staff: Pick<Staff, 'role'> | null): boolean {
   return staff?.role === 'manager' && sale.kind === 'sale' && !sale.refunded && !is_settle_record(sale);
-}
-
-export function refund_amount(sale: Pick<Sale, 'total' | 'paid'>): number {
-  return Math.min(sale.paid, sale.total);
 }
 
 /** A refund is always whole and always in cash, and belongs to the shift it is made in. */

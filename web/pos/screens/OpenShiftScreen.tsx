@@ -3,7 +3,7 @@ import type { Staff } from '../records';
 import { use_text } from '../../shared/lang_context';
 import type { Bilingual } from '../../shared/i18n';
 import { failure_text } from '../../shared/failure';
-import { parse_number_text } from '../../shared/format';
+import { parse_amount_text } from '../../shared/money';
 import { OPEN_SHIFT_GUARD_MS } from './screen_rules';
 
 const NOT_OPENED: Bilingual = { ar: 'الشيفت ما اتفتحش. جرّب تاني.', en: 'The shift did not open. Try again.' };
@@ -34,7 +34,7 @@ export function OpenShiftScreen({ staff, onOpen, onLogout }: OpenShiftScreenProp
     running.current = true;
     set_failed(null);
     try {
-      await onOpen(parse_number_text(text));
+      await onOpen(parse_amount_text(text));
     } catch (e) {
       set_failed(failure_text(e, NOT_OPENED));
     } finally {

@@ -3,7 +3,7 @@ import { pair_device } from '../backend';
 import type { Bilingual } from '../../shared/i18n';
 import { use_text } from '../../shared/lang_context';
 import { LanguageToggle } from './LanguageToggle';
-import { can_pair, PAIR_CODE_MAX, pairing_error_text, pairing_field_text } from './screen_rules';
+import { can_pair, pairing_error_text, pairing_field_text } from './screen_rules';
 
 export function PairingScreen({ onDone }: { onDone: () => void }) {
   const { pick_text, pick } = use_text();
@@ -49,13 +49,13 @@ export function PairingScreen({ onDone }: { onDone: () => void }) {
           className="big code"
           dir="ltr"
           value={code}
-          maxLength={PAIR_CODE_MAX}
           placeholder="ABCD-EFGH"
           autoComplete="off"
           autoCorrect="off"
           autoCapitalize="characters"
           spellCheck={false}
           autoFocus
+          // No maxLength: the browser would cut a pasted code before it is trimmed.
           onChange={(e) => set_code(pairing_field_text(e.target.value))}
         />
         {error && (

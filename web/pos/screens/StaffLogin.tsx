@@ -3,7 +3,7 @@ import type { Catalog, Shift, Staff } from '../records';
 import type { Bilingual } from '../../shared/i18n';
 import { use_text } from '../../shared/lang_context';
 import { Keypad } from './Keypad';
-import { check_sign_in, PIN_MAX, pin_after_key, pin_field_text, role_label } from './screen_rules';
+import { check_sign_in, pin_after_key, pin_field_text, role_label } from './screen_rules';
 
 export interface StaffLoginProps {
   cat: Catalog;
@@ -119,11 +119,11 @@ export function StaffLogin({ cat, shift, onLogin, onBack, title }: StaffLoginPro
               className="big code"
               inputMode="numeric"
               dir="ltr"
-              maxLength={PIN_MAX}
               autoComplete="off"
               autoFocus
               aria-label="PIN"
               value={pin}
+              // The rule cuts to 8 digits after reading them; a maxLength would cut blanks and all.
               onChange={(e) => set_pin(pin_field_text(e.target.value))}
             />
             <Keypad onKey={on_key} />

@@ -3,14 +3,18 @@ import type { Shift, Staff } from '../records';
 import { get_lang, text_in, type Bilingual, type Lang } from '../../shared/i18n';
 import { failure_text } from '../../shared/failure';
 import { hash_pin } from '../../shared/format';
+import { digits_only, latin_digits } from '../../shared/digits';
 
 export const PAIR_CODE_MAX = 9;
 export const PIN_MAX = 8;
 export const OPEN_SHIFT_GUARD_MS = 400;
 
-/** What the pairing field shows after a change: upper case, at most 9 characters. */
+/**
+ * What the pairing field shows after a change: trimmed first (a pasted code often brings a blank),
+ * then upper case with Latin digits, at most 9 characters.
+ */
 export function pairing_field_text(typed: string): string {
-  return typed.toUpperCase().slice(0, PAIR_CODE_MAX);
+  return latin_digits(typed.trim()).toUpperCase().slice(0, PAIR_CODE_MAX);
 }
 
 /** Eight letters or digits, whatever else the field holds (a dash, blanks). */
@@ -37,15 +41,16 @@ export function pairing_error_text(e: unknown): Bilingual {
   return failure_text(e, PAIRING_OFFLINE, PAIRING_CODES);
 }
 
-/** The PIN field after a change: digits only, at most 8. */
+/** The PIN field after a change: digits only (typed in any script, kept as Latin), at most 8. */
 export function pin_field_text(typed: string): string {
-  return typed.replace(/\D/g, '').slice(0, PIN_MAX);
+  return digits_only(typed).slice(0, PIN_MAX);
 }
 
 /** A keypad key applied to the PIN; "⏎" is the caller's (a sign-in attempt). */
 export function pin_after_key(pin: string, key: string): string {
   if (key === '⌫') return pin.slice(0, -1);
-  if (/^[0-9]$/.test(key)) return (pin + key).slice(0, PIN_MAX);
+  const digit = latin_digits(key);
+  if (/^[0-9]$/.test(digit)) return (pin + digit).slice(0, PIN_MAX);
   return pin;
 }
 

@@ -97,6 +97,17 @@ describe('PairingScreen', () => {
     expect(await kv_get('token')).toBe('tok-1');
   });
 
+  it('a code pasted with a leading blank is trimmed before it is cut to 9', async () => {
+    const calls = backend(() => new Response(JSON.stringify({ token: 'tok-2' }), { status: 200 }));
+    render(<PairingScreen onDone={() => {}} />);
+    const user = userEvent.setup();
+    await user.paste(' UCLZ-ZUKD');
+    const field = screen.getByLabelText('Pairing code');
+    expect(field).toHaveValue('UCLZ-ZUKD');
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(calls).toEqual([expect.objectContaining({ code: 'UCLZ-ZUKD' })]));
+  });
+
   it('seven characters and a dash leave the button disabled', async () => {
     render(<PairingScreen onDone={() => {}} />);
     await userEvent.setup().type(screen.getByLabelText('Pairing code'), 'abcdefg-');
@@ -170,6 +181,23 @@ describe('StaffLogin', () => {
   it('the right PIN signs in', async () => {
     const { onLogin } = await sign_in({ who: 'Karim', pin: '5678' });
     await waitFor(() => expect(onLogin).toHaveBeenCalledWith(KARIM));
+  });
+
+  it.each([
+    ['Arabic-Indic', '٥٦٧٨'],
+    ['Persian', '۵۶۷۸'],
+  ])('a PIN typed in %s digits signs in', async (_, pin) => {
+    const { onLogin } = await sign_in({ who: 'Karim', pin });
+    await waitFor(() => expect(onLogin).toHaveBeenCalledWith(KARIM));
+  });
+
+  it('a PIN pasted with blanks is read before it is cut to 8', async () => {
+    const onLogin = vi.fn();
+    render(<StaffLogin cat={catalog()} shift={null} onLogin={onLogin} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: /Karim/ }));
+    await user.paste(' 1 2 3 4 5 6 7 8 9');
+    expect(screen.getByLabelText('PIN')).toHaveValue('12345678');
   });
 
   it('an empty PIN is hashed like any other', async () => {

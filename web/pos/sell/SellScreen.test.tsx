@@ -82,6 +82,28 @@ describe('the sell screen', () => {
     expect(pay_button()).toBeDisabled();
   });
 
+  it('takes a typed "%" as percent whatever the toggle showed', async () => {
+    const { user } = setup({ staff: MANAGER });
+    await user.click(screen.getByRole('button', { name: 'كيكة شاي · 30 EGP' }));
+    const toggle = screen.getByRole('button', { name: 'Discount as percent' });
+    expect(toggle).toHaveAttribute('aria-pressed', 'false');
+    await user.type(screen.getByLabelText('Discount'), '10%');
+    expect(toggle).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByLabelText('Discount')).toHaveValue('10');
+    expect(screen.getByTestId('total')).toHaveTextContent('27 EGP');
+  });
+
+  it('reads a barcode and a mobile typed in Arabic-Indic digits', async () => {
+    const { user } = setup();
+    await user.type(search(), '٢٢٢٢{Enter}');
+    expect(line_names()).toEqual(['قهوة · كبير']);
+    await user.click(screen.getByRole('button', { name: 'باقة تافرين · 300 EGP' }));
+    expect(pay_button()).toBeDisabled();
+    await user.type(screen.getByLabelText('Mobile'), '٠١٠١٢٣٤٥٦٧٨');
+    expect(pay_button()).toBeEnabled();
+    expect(screen.getByLabelText('Mobile')).toHaveValue('٠١٠١٢٣٤٥٦٧٨'); // kept as typed
+  });
+
   it('lets a manager discount beyond the limit', async () => {
     const { user } = setup({ staff: MANAGER });
     await user.click(screen.getByRole('button', { name: 'كيكة · 18.75 EGP' }));

@@ -11,6 +11,7 @@ import type {
 } from '../records';
 import type { Message } from '../../shared/i18n';
 import { use_text } from '../../shared/lang_context';
+import { line_money } from '../../shared/money';
 import { build_cart_line, find_option_groups, is_restaurant_mode, OptionDialog } from '../cart';
 import { PaymentDialog } from '../payment/PaymentDialog';
 import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
@@ -21,6 +22,7 @@ import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
   decrease_line,
+  discount_field_change,
   has_customer,
   increase_line,
   index_catalog,
@@ -316,7 +318,7 @@ export function SellScreen(props: SellScreenProps) {
                         +
                       </button>
                     </span>
-                    <span className="line-amount">{format_money(l.unit_price * l.qty)}</span>
+                    <span className="line-amount">{format_money(line_money(l.unit_price, l.qty))}</span>
                   </div>
                   <input
                     className="line-note"
@@ -345,7 +347,11 @@ export function SellScreen(props: SellScreenProps) {
                   inputMode="decimal"
                   placeholder="0"
                   value={discount_text}
-                  onChange={(e) => set_discount_text(e.target.value)}
+                  onChange={(e) => {
+                    const next = discount_field_change(e.target.value);
+                    set_discount_text(next.text);
+                    if (next.percent) set_percent(true);
+                  }}
                 />
                 <button
                   type="button"

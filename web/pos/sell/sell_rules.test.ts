@@ -3,6 +3,7 @@ import {
   cashier_discount_cap,
   compute_totals,
   decrease_line,
+  discount_field_change,
   index_catalog,
   list_products,
   MAX_PRODUCT_TILES,
@@ -125,11 +126,22 @@ describe('totals and the cashier discount limit', () => {
     [18.75, '1.89', false, false, 1.89, 16.86, true],
     [100, '150', false, true, 100, 0, false], // never above the subtotal
     [0, '50', false, false, 0, 0, false], // nothing to exceed on an empty subtotal
+    [100, '10.004', false, false, 10, 90, false], // a typed amount is taken to the piastre
+    [100, '10.005', false, false, 10.01, 89.99, true],
+    [100, '۱۰', true, false, 10, 90, false], // Persian digits
+    [100, '12.5', true, true, 12.5, 87.5, false], // a percent is read as typed
+    [0.3, '0.1', false, true, 0.1, 0.2, false], // 0.3 − 0.1 is 0.2, not 0.19999999999999998
   ])(
     'subtotal %d, %j percent %j manager %j',
     (subtotal, text, percent, manager, discount, total, blocked) => {
       const cart =
-        subtotal === 100 ? cart100 : subtotal === 0 ? [line('z|', 0, 1)] : [line('c|', subtotal, 1)];
+        subtotal === 100
+          ? cart100
+          : subtotal === 0
+            ? [line('z|', 0, 1)]
+            : subtotal === 0.3
+              ? [line('a|', 0.1, 2), line('b|', 0.1, 1)]
+              : [line('c|', subtotal, 1)];
       expect(compute_totals(cart, text, percent, manager)).toEqual({
         subtotal,
         discount,
@@ -145,6 +157,20 @@ describe('totals and the cashier discount limit', () => {
       if (t.limit_exceeded) throw new Error(`refused on ${cents / 100}`);
     }
     expect(cashier_discount_cap(18.75)).toBe(1.88);
+  });
+});
+
+describe('a typed percent sign', () => {
+  it.each([
+    // typed, box text, selects percent
+    ['10%', '10', true],
+    ['10٪', '10', true], // the Arabic percent sign
+    ['%10', '10', true],
+    ['١٠%', '١٠', true],
+    ['10', '10', false],
+    ['', '', false],
+  ])('%j', (typed, text, percent) => {
+    expect(discount_field_change(typed)).toEqual({ text, percent });
   });
 });
 

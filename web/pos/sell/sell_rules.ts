@@ -1,14 +1,23 @@
 // What the sell screen computes: the product list, what Enter in the search box does, cart line
 // changes, totals with the cashier's discount limit, and the reserved-product rule. No React here.
 import type { CartLine, Catalog, Product, Staff, Variant } from '../records';
-import { parse_number_text, round2 } from '../../shared/format';
+import { digits_only, latin_digits } from '../../shared/digits';
+import {
+  line_money,
+  parse_amount_text,
+  parse_number_text,
+  percent_of,
+  sub_money,
+  sum_money,
+  to_piastres,
+  to_pounds,
+} from '../../shared/money';
 
 export const RESERVED_SKU_PREFIX = 'TAVRIN-';
 export const MAX_PRODUCT_TILES = 300;
 export const MAX_LINE_NOTE_CHARS = 200;
 export const MIN_RESERVED_MOBILE_DIGITS = 10;
 export const CASHIER_DISCOUNT_LIMIT = 0.1;
-const LIMIT_TOLERANCE = 1e-9;
 
 export function is_manager(staff: Pick<Staff, 'role'> | null | undefined): boolean {
   return staff?.role === 'manager';
@@ -47,7 +56,7 @@ export function list_products(
   search: string,
   category: string | null,
 ): Product[] {
-  const q = search.trim().toLowerCase();
+  const q = latin_digits(search.trim()).toLowerCase();
   const out: Product[] = [];
   for (const p of products) {
     if (category !== null && p.category !== category) continue;
@@ -58,13 +67,20 @@ export function list_products(
   return out;
 }
 
+/** `q` is trimmed, lower-cased and in Latin digits; names and codes are read the same way. */
 function product_matches(p: Product, q: string): boolean {
+  const read = (text: string | undefined) => latin_digits(text ?? '').toLowerCase();
   return (
-    (p.name_ar ?? '').toLowerCase().includes(q) ||
-    (p.name_en ?? '').toLowerCase().includes(q) ||
-    (typeof p.sku === 'string' && p.sku.toLowerCase() === q) ||
-    (typeof p.barcode === 'string' && p.barcode === q)
+    read(p.name_ar).includes(q) ||
+    read(p.name_en).includes(q) ||
+    (typeof p.sku === 'string' && read(p.sku) === q) ||
+    (typeof p.barcode === 'string' && latin_digits(p.barcode) === q)
   );
+}
+
+/** A scanned or typed code against a catalogue code: exact, whatever digits either was written in. */
+function same_code(code: unknown, text: string): boolean {
+  return typeof code === 'string' && latin_digits(code) === text;
 }
 
 /** What Enter in the search box does. `clear` says whether the search text is emptied. */
@@ -75,17 +91,17 @@ export type SearchAction =
   | { kind: 'tap'; product: Product; clear: true };
 
 export function resolve_search(cat: Catalog, search: string, category: string | null): SearchAction {
-  const text = search.trim();
+  const text = latin_digits(search.trim());
   if (!text) return { kind: 'none', clear: false };
   const products = cat.products ?? [];
-  const variant = (cat.variants ?? []).find((v) => v.barcode === text || v.sku === text);
+  const variant = (cat.variants ?? []).find((v) => same_code(v.barcode, text) || same_code(v.sku, text));
   if (variant) {
     const product = products.find((p) => p.id === variant.product_id);
     return product
       ? { kind: 'add_variant', product, variant, clear: true }
       : { kind: 'missing_product', clear: true };
   }
-  const exact = products.find((p) => p.barcode === text || p.sku === text);
+  const exact = products.find((p) => same_code(p.barcode, text) || same_code(p.sku, text));
   if (exact) return { kind: 'tap', product: exact, clear: true };
   const listed = list_products(products, text, category);
   if (listed.length === 1) return { kind: 'tap', product: listed[0], clear: true };
@@ -133,12 +149,22 @@ export function set_line_note(cart: readonly CartLine[], key: string, text: stri
 
 /** The discount in pounds for a typed value; the same expression serves the cashier's limit. */
 export function discount_amount(subtotal: number, value: number, percent: boolean): number {
-  return round2(Math.min(subtotal, percent ? (subtotal * value) / 100 : value));
+  const asked = percent ? percent_of(subtotal, value) : value;
+  return to_pounds(Math.min(to_piastres(subtotal), to_piastres(asked)));
 }
 
 /** The largest discount a cashier may give on this subtotal (10 % through the percent rule). */
 export function cashier_discount_cap(subtotal: number): number {
-  return discount_amount(subtotal, round2(CASHIER_DISCOUNT_LIMIT * 100), true);
+  return discount_amount(subtotal, CASHIER_DISCOUNT_LIMIT * 100, true);
+}
+
+/**
+ * The discount box after a change. A typed percent sign ("%" or the Arabic "٪") selects percent
+ * mode and leaves the box, so "10%" is 10 % whichever way the toggle stood.
+ */
+export function discount_field_change(typed: string): { text: string; percent: boolean } {
+  const text = typed.replace(/[%\u066a]/g, '');
+  return { text, percent: text !== typed };
 }
 
 export interface Totals {
@@ -154,17 +180,20 @@ export function compute_totals(
   percent: boolean,
   manager: boolean,
 ): Totals {
-  const subtotal = round2(cart.reduce((s, l) => s + l.unit_price * l.qty, 0));
-  const discount = discount_amount(subtotal, parse_number_text(discount_text), percent);
-  const total = round2(subtotal - discount);
-  // Compared in rounded pounds, not as a ratio: a rounded 10 % may sit just above 0.1 of the subtotal.
+  const subtotal = sum_money(cart.map((l) => line_money(l.unit_price, l.qty)));
+  // A percent is a share, not an amount: it is read as typed and the discount is rounded after.
+  const value = percent ? parse_number_text(discount_text) : parse_amount_text(discount_text);
+  const discount = discount_amount(subtotal, value, percent);
+  const total = sub_money(subtotal, discount);
+  // Compared in whole piastres, not as a ratio: a rounded 10 % may sit just above 0.1 of the subtotal.
   const limit_exceeded =
-    !manager && subtotal > 0 && discount > cashier_discount_cap(subtotal) + LIMIT_TOLERANCE;
+    !manager && subtotal > 0 && to_piastres(discount) > to_piastres(cashier_discount_cap(subtotal));
   return { subtotal, discount, total, limit_exceeded };
 }
 
+/** Digits in any of the cashier's scripts count (the stored mobile keeps what was typed). */
 export function digit_count(text: string): number {
-  return text.replace(/[^0-9]/g, '').length;
+  return digits_only(text).length;
 }
 
 /** True while a reserved product is in the cart without a usable company mobile. */
