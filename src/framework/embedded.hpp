@@ -19,7 +19,7 @@ struct Served {
     std::vector<std::uint8_t> body;
 };
 
-// "tavrin://app/index.html?x#y" -> "/index.html"; "tavrin://app/" -> "/index.html".
+// "app://app/index.html?x#y" -> "/index.html"; "app://app/" -> "/index.html".
 std::string request_path(std::string_view uri);
 
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> files, std::string_view path);

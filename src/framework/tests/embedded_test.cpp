@@ -28,21 +28,21 @@ struct Table {
 
 TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
     Table t;
-    auto page = serve(t.files, "tavrin://app/index.html");
+    auto page = serve(t.files, "app://app/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(std::string(page.body.begin(), page.body.end()), "<!doctype html><title>x</title>");
-    auto root = serve(t.files, "tavrin://app/?lang=ar#top");
+    auto root = serve(t.files, "app://app/?lang=ar#top");
     EXPECT_EQ(root.status, 200);
-    auto wasm = serve(t.files, "tavrin://app/vad/ort-wasm-simd-threaded.wasm");
+    auto wasm = serve(t.files, "app://app/vad/ort-wasm-simd-threaded.wasm");
     EXPECT_EQ(wasm.content_type, "application/wasm");
     EXPECT_EQ(wasm.body.size(), 1000u);
 }
 
 TEST(Embedded, UnknownPathsAreNotFound) {
     Table t;
-    for (const char* uri : {"tavrin://app/missing.js", "tavrin://app/INDEX.HTML", "tavrin://app/index.html/",
-                            "tavrin://app/vad/", "tavrin://app/../index.html"}) {
+    for (const char* uri : {"app://app/missing.js", "app://app/INDEX.HTML", "app://app/index.html/",
+                            "app://app/vad/", "app://app/../index.html"}) {
         EXPECT_EQ(serve(t.files, uri).status, 404) << uri;
     }
 }
@@ -50,7 +50,7 @@ TEST(Embedded, UnknownPathsAreNotFound) {
 TEST(Embedded, ADamagedEntryIsAnErrorNotGarbage) {
     Table t;
     t.files[0].size = 5;
-    EXPECT_EQ(serve(t.files, "tavrin://app/index.html").status, 500);
+    EXPECT_EQ(serve(t.files, "app://app/index.html").status, 500);
 }
 
 TEST(Embedded, ContentTypesByExtension) {
@@ -58,7 +58,7 @@ TEST(Embedded, ContentTypesByExtension) {
         {"/a.js", "text/javascript; charset=utf-8"},
         {"/vad/ort.mjs", "text/javascript; charset=utf-8"},
         {"/a.css", "text/css; charset=utf-8"},
-        {"/tavrin-mark.svg", "image/svg+xml"},
+        {"/mark.svg", "image/svg+xml"},
         {"/vad/silero_vad_v5.onnx", "application/octet-stream"},
         {"/a.json", "application/json"},
         {"/a.PNG", "image/png"},
@@ -71,9 +71,9 @@ TEST(Embedded, ContentTypesByExtension) {
 }
 
 TEST(Embedded, RequestPaths) {
-    EXPECT_EQ(request_path("tavrin://app/index.html"), "/index.html");
-    EXPECT_EQ(request_path("tavrin://app"), "/index.html");
-    EXPECT_EQ(request_path("tavrin://app/assets/x.js?v=1"), "/assets/x.js");
+    EXPECT_EQ(request_path("app://app/index.html"), "/index.html");
+    EXPECT_EQ(request_path("app://app"), "/index.html");
+    EXPECT_EQ(request_path("app://app/assets/x.js?v=1"), "/assets/x.js");
 }
 
 } // namespace
