@@ -65,7 +65,8 @@ class Plugin {
     // A second start handed over its arguments (main thread, in order with commands).
     virtual void on_second_start(App&, const std::vector<std::string>&, const std::string&) {}
     // A registered shortcut, at once where the key arrives (main thread), even while a window
-    // operation waits for the window manager. Only atomic stores and the like belong here.
+    // operation waits for the window manager: nothing here may wait or reshape a window (an
+    // atomic store, an event to the pages).
     virtual void on_shortcut_now(App&, const Shortcut&, ShortcutState) {}
     // The same shortcut event afterwards, in order with commands (windows and events are safe).
     virtual void on_shortcut(App&, const Shortcut&, ShortcutState) {}

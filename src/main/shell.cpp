@@ -276,16 +276,6 @@ void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework:
     (void)emit_desk_stop(app);
 }
 
-void on_stop_shortcut_now(const framework::Shortcut& own, const framework::Shortcut& event,
-                          framework::ShortcutState state, const std::function<bool(bool)>& set_stop) {
-    if (is_stop_press(own, event, state)) set_stop(true);
-}
-
-void emit_on_stop_shortcut(App& app, const framework::Shortcut& own, const framework::Shortcut& event,
-                           framework::ShortcutState state) {
-    if (is_stop_press(own, event, state)) (void)emit_desk_stop(app);
-}
-
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
     if (has_assistant_flag(args)) {
         (void)open_assistant_window(app);

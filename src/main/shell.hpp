@@ -74,14 +74,11 @@ void grant_microphone(Window& window);
 std::expected<void, std::string> emit_desk_stop(App& app);
 bool is_stop_press(const framework::Shortcut& own, const framework::Shortcut& event,
                    framework::ShortcutState state);
-// Both halves at once: the flag, then "desk-stop".
+// The flag, then "desk-stop". Wired as the shortcut's immediate hook: it runs where the key
+// arrives, even while a window operation waits for the window manager (it only stores an atomic
+// and schedules a script in each page, so nothing of it waits either).
 void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework::Shortcut& event,
                       framework::ShortcutState state, const std::function<bool(bool)>& set_stop);
-// The halves apart: the flag where the key arrives; the event afterwards, in turn with the commands.
-void on_stop_shortcut_now(const framework::Shortcut& own, const framework::Shortcut& event,
-                          framework::ShortcutState state, const std::function<bool(bool)>& set_stop);
-void emit_on_stop_shortcut(App& app, const framework::Shortcut& own, const framework::Shortcut& event,
-                           framework::ShortcutState state);
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // Writes to `err` what start-up reports on standard error.

@@ -50,12 +50,10 @@ int app_main(int argc, char** argv) {
             on_second_instance(app, args, cwd);
         }})
         .plugin(framework::GlobalShortcutPlugin{
-            // "desk-stop" waits its turn behind a window operation; the flag never does
+            nullptr,
+            // at once where the key arrives: a stop never waits behind a window operation
             [shortcut](App& app, const framework::Shortcut& event, framework::ShortcutState state) {
-                emit_on_stop_shortcut(app, shortcut, event, state);
-            },
-            [shortcut](App&, const framework::Shortcut& event, framework::ShortcutState state) {
-                on_stop_shortcut_now(shortcut, event, state, bodies.set_stop);
+                on_stop_shortcut(app, shortcut, event, state, bodies.set_stop);
             }});
     builder.setup([shortcut](App& app) {
         // a long desk action still running at exit ends at its next step

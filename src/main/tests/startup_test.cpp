@@ -191,27 +191,6 @@ TEST(StopShortcut, OnlyAPressOfTheOwnCombinationStops) {
     }
 }
 
-TEST(StopShortcut, TheFlagAndTheEventGoApart) {
-    using namespace tavrin::framework;
-    FakeApp app;
-    std::vector<bool> stops;
-    auto set_stop = [&](bool on) { return stops.push_back(on), false; };
-    const auto own = stop_shortcut();
-    on_stop_shortcut_now(own, own, ShortcutState::pressed, set_stop);
-    EXPECT_EQ(stops, (std::vector<bool>{true}));
-    EXPECT_TRUE(app.emitted.empty()); // the flag half touches no page
-    on_stop_shortcut_now(own, own, ShortcutState::released, set_stop);
-    on_stop_shortcut_now(own, Shortcut::make(MOD_CONTROL, 'q'), ShortcutState::pressed, set_stop);
-    EXPECT_EQ(stops.size(), 1u);
-
-    emit_on_stop_shortcut(app, own, own, ShortcutState::released);
-    EXPECT_TRUE(app.emitted.empty());
-    emit_on_stop_shortcut(app, own, own, ShortcutState::pressed);
-    ASSERT_EQ(app.emitted.size(), 1u);
-    EXPECT_EQ(app.emitted[0].first, "desk-stop");
-    EXPECT_EQ(stops.size(), 1u); // the event half sets nothing: a reset meanwhile stays
-}
-
 TEST(StopShortcut, AShortcutWithAnotherIdentifierIsAnother) {
     Shortcut other = stop_shortcut();
     other.id ^= 1;
