@@ -37,9 +37,12 @@ describe('the fallback instance socket', () => {
     const app = await start_program(display, { env });
     const silent = [];
     try {
-      const main = await display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && w.maximized, {
-        what: 'main maximised',
-      });
+      const main = await display.wait_window(
+        (w) => w.pid === app.pid && w.title === MAIN_TITLE && w.maximized,
+        {
+          what: 'main maximised',
+        },
+      );
       await display.minimize(main.id);
       await display.wait_window((w) => w.id === main.id && w.minimized, { what: 'main minimised' });
       for (let i = 0; i < 2; ++i) silent.push(silent_client(socket_path()));
