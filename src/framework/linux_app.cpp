@@ -62,6 +62,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 LinuxApp::Impl::Impl(LinuxApp& self, const AppConfig& config, std::vector<std::string> args, bool automation,
                      PluginList plugins, Dispatcher::Handlers handlers)
     : self_(self), config_(config), args_(std::move(args)), automation_(automation), key_(random_key()),
+      origin_(page_origin(config.names)),
       loop_(Handle<GMainLoop, MainLoopTraits>::adopt(g_main_loop_new(nullptr, FALSE))),
       dispatcher_(*this, with_core_plugins(plugins), std::move(handlers), key_) {}
 
@@ -85,14 +86,14 @@ std::expected<void, std::string> LinuxApp::Impl::init_web_context() {
     return {};
 }
 
-bool LinuxApp::Impl::is_our_page(const char* uri) const {
-    return uri && g_str_has_prefix(uri, page_origin(config_.names).c_str());
+bool LinuxApp::Impl::is_our_page(const char* uri) const noexcept {
+    return uri && g_str_has_prefix(uri, origin_.c_str());
 }
 
 std::string LinuxApp::Impl::page_uri(std::string_view page) const {
     while (!page.empty() && page.front() == '/')
         page.remove_prefix(1);
-    return page_origin(config_.names) + std::string(page);
+    return origin_ + std::string(page);
 }
 
 std::shared_ptr<LinuxWindow> LinuxApp::Impl::find_window(std::string_view label) {

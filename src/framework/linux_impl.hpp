@@ -59,8 +59,8 @@ struct LinuxApp::Impl final : Runtime {
     void window_destroyed(const std::string& label);
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
     void quit();
-    // Whether `uri` is one of our own pages.
-    bool is_our_page(const char* uri) const;
+    // Whether `uri` is one of our own pages (allocates nothing: called from signal handlers).
+    bool is_our_page(const char* uri) const noexcept;
     std::string page_uri(std::string_view page) const;
 
     // dispatch (linux_dispatch.cpp)
@@ -84,7 +84,8 @@ struct LinuxApp::Impl final : Runtime {
     const AppConfig& config_;
     std::vector<std::string> args_;
     bool automation_;
-    std::string key_; // guards the command channel; fresh each run
+    std::string key_;    // guards the command channel; fresh each run
+    std::string origin_; // "<scheme>://<host>/"
     Handle<GMainLoop, MainLoopTraits> loop_;
     GRef<WebKitWebContext> context_;
     bool restart_ = false;
