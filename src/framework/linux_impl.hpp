@@ -2,7 +2,7 @@
 // backend's files share. Split by concern:
 //   linux_app.cpp       the event loop, the web context and the windows; Builder::run
 //   linux_dispatch.cpp  the page bridge: messages in, answers out, the thread hops
-//   linux_serve.cpp     the embedded files on the pages' own scheme
+//   linux_embedded.cpp  the embedded files on the pages' own scheme
 //   linux_shortcut.cpp  global shortcuts (XGrabKey on the root window)
 //   linux_window.cpp    one window with its web view
 //   linux_print.cpp     receipts and the pages' own prints
@@ -67,7 +67,7 @@ struct LinuxApp::Impl final : Runtime {
     void on_message(LinuxWindow& window, std::string text, WebKitScriptMessageReply* reply, JSCContext* ctx);
     void post_to_main(std::function<void()> job);
 
-    // serving (linux_serve.cpp)
+    // serving (linux_embedded.cpp)
     void register_scheme();
 
     // shortcut (linux_shortcut.cpp)
