@@ -16,9 +16,9 @@ namespace tavrin::framework {
 
 namespace {
 
-// The key that guards the command channel: a page must know it to be heard.
+// The key that guards the command channel: a page must know it to be heard. Builder::run has
+// made sure the generator works.
 std::string random_key() {
-    if (sodium_init() < 0) std::abort(); // no cryptographic generator: nothing safe to run with
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
     char hex[sizeof bytes * 2 + 1];
@@ -219,6 +219,7 @@ std::expected<int, std::string> Builder::run(const AppConfig& config, int argc, 
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return std::unexpected(std::string("an X11 display is needed (set GDK_BACKEND=x11)"));
 
+    if (sodium_init() < 0) return std::unexpected(std::string("no cryptographic random generator"));
     auto app = std::make_unique<LinuxApp>(config, args, automation, plugins_, handlers_);
     LinuxApp::Impl& impl = app->impl();
     if (single_instance) {
