@@ -46,13 +46,13 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* app = static_cast<LinuxApp::Impl*>(self);
     barrier("automation", [&] {
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, app->config_.product_name.c_str());
+        auto info =
+            Handle<WebKitApplicationInfo, ApplicationInfoTraits>::adopt(webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), app->config_.product_name.c_str());
         unsigned major = 0, minor = 0, micro = 0;
         std::sscanf(app->config_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-        webkit_application_info_set_version(info, guint64(major), guint64(minor), guint64(micro));
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        webkit_application_info_set_version(info.get(), guint64(major), guint64(minor), guint64(micro));
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
     });
 }

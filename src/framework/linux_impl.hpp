@@ -30,6 +30,18 @@ struct ReplyTraits {
     static void ref(WebKitScriptMessageReply* p) { webkit_script_message_reply_ref(p); }
     static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
 };
+struct UserScriptTraits {
+    static void ref(WebKitUserScript* p) { webkit_user_script_ref(p); }
+    static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+struct StyleSheetTraits {
+    static void ref(WebKitUserStyleSheet* p) { webkit_user_style_sheet_ref(p); }
+    static void unref(WebKitUserStyleSheet* p) { webkit_user_style_sheet_unref(p); }
+};
+struct ApplicationInfoTraits {
+    static void ref(WebKitApplicationInfo* p) { webkit_application_info_ref(p); }
+    static void unref(WebKitApplicationInfo* p) { webkit_application_info_unref(p); }
+};
 struct MainLoopTraits {
     static void ref(GMainLoop* p) { g_main_loop_ref(p); }
     static void unref(GMainLoop* p) { g_main_loop_unref(p); }

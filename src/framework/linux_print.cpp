@@ -193,11 +193,10 @@ void print_document(LinuxApp::Impl& app, GtkWindow* parent, std::string html, do
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     auto ucm = adopt_object(webkit_user_content_manager_new());
     // a scrollbar would narrow the layout, and the print would then scale it up to the paper width
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+    auto sheet = Handle<WebKitUserStyleSheet, StyleSheetTraits>::adopt(webkit_user_style_sheet_new(
         "::-webkit-scrollbar { display: none; width: 0; height: 0; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(ucm.get(), sheet);
-    webkit_user_style_sheet_unref(sheet);
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(ucm.get(), sheet.get());
     job->view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context_.get(), "settings",
                                      settings.get(), "user-content-manager", ucm.get(),

@@ -128,14 +128,12 @@ LinuxWindow::LinuxWindow(LinuxApp::Impl& app, const WindowDefinition& def)
 
 LinuxWindow::~LinuxWindow() {
     // the last reference may go on a worker (an asynchronous command's call): GLib objects of the
-    // web view are released on the main thread
+    // web view are released on the main thread, with the idle source's data
     if (ucm_)
-        g_idle_add(
-            [](gpointer p) -> gboolean {
-                g_object_unref(p);
-                return G_SOURCE_REMOVE;
-            },
-            ucm_.release());
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+            new GRef<WebKitUserContentManager>(std::move(ucm_)),
+            [](gpointer p) { delete static_cast<GRef<WebKitUserContentManager>*>(p); });
 }
 
 void LinuxWindow::build() {
@@ -164,11 +162,10 @@ void LinuxWindow::build() {
     const std::string allow_pattern = page_origin(names) + "*";
     const char* allow[] = {allow_pattern.c_str(), nullptr};
     std::string script = bridge_script(names, label_, app_.key_);
-    WebKitUserScript* us =
+    auto us = Handle<WebKitUserScript, UserScriptTraits>::adopt(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(ucm_.get(), us);
-    webkit_user_script_unref(us);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(ucm_.get(), us.get());
     std::string signal = "script-message-with-reply-received::" + names.bridge_handler;
     g_signal_connect(ucm_.get(), signal.c_str(), G_CALLBACK(on_message_with_reply), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
