@@ -66,9 +66,9 @@ HandOverResult hand_over(const std::string& path, const SecondStart& notice,
                          std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto address = unix_address(path);
-    if (!address) return {HandOver::no_answer, address.error()};
+    if (!address) return {HandOver::failed, address.error()};
     Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (sock.fd < 0) return {HandOver::no_answer, "socket: " + errno_text(errno)};
+    if (sock.fd < 0) return {HandOver::failed, "socket: " + errno_text(errno)};
     int rc;
     do {
         rc = ::connect(sock.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
@@ -253,6 +253,7 @@ claim_instance_socket(const std::string& path, const SecondStart& notice, Instan
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto r = hand_over(path, notice, timeouts.hand_over);
         if (r.outcome == HandOver::delivered) return nullptr;
+        if (r.outcome == HandOver::failed) return std::unexpected(r.detail);
         if (r.outcome == HandOver::no_answer)
             return std::unexpected("another instance is running but did not take the start (" + r.detail +
                                    "); not starting a second one");

@@ -27,6 +27,7 @@ enum class HandOver {
     delivered, // the running instance took the notice
     nobody,    // no socket there, or nobody accepts on it (left over from an ended run)
     no_answer, // an instance accepts connections but did not take the notice in time
+    failed,    // this start could not even try (a path too long, no socket left)
 };
 
 struct HandOverResult {

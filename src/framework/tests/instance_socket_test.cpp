@@ -154,6 +154,15 @@ TEST(InstanceSocket, AnOwnerThatAcceptsButDoesNotAnswerIsNeverReplaced) {
     ::close(hung);
 }
 
+TEST(InstanceSocket, APathTooLongIsAnErrorOfItsOwn) {
+    const std::string path = "/tmp/" + std::string(200, 'x') + ".instance";
+    EXPECT_EQ(hand_over(path, SECOND, 100ms).outcome, HandOver::failed);
+    auto claimed = claim_instance_socket(path, SECOND, nullptr);
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().find("another instance"), std::string::npos) << claimed.error();
+    EXPECT_NE(claimed.error().find("too long"), std::string::npos) << claimed.error();
+}
+
 TEST(InstanceSocket, MalformedNoticesAreDroppedAndTheInstanceGoesOn) {
     Folder f;
     Notices notices;
