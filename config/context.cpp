@@ -7,6 +7,13 @@ namespace tavrin::config {
 framework::AppConfig generate_context() {
     namespace g = generated;
     framework::AppConfig c;
+    // the pages, the tests and the data already on shops' machines rely on these names
+    c.names.scheme = "tavrin";
+    c.names.host = "app";
+    c.names.data_folder = "tavrin";
+    c.names.bridge_handler = "tavrin";
+    c.names.bridge_global = "__TAVRIN_IPC__";
+    c.names.print_dir_variable = "TAVRIN_PRINT_DIR";
     c.product_name = g::PRODUCT_NAME;
     c.package_name = g::PACKAGE_NAME;
     c.version = g::VERSION;

@@ -24,6 +24,17 @@ TEST(Context, Identity) {
     EXPECT_FALSE(c.identifier.empty());
 }
 
+TEST(Context, NamesTheFrameworkUses) {
+    auto c = config::generate_context();
+    EXPECT_EQ(c.names.scheme, "tavrin");
+    EXPECT_EQ(c.names.host, "app");
+    EXPECT_EQ(framework::page_origin(c.names), "tavrin://app/");
+    EXPECT_EQ(c.names.data_folder, "tavrin");
+    EXPECT_EQ(c.names.bridge_handler, "tavrin");
+    EXPECT_EQ(c.names.bridge_global, "__TAVRIN_IPC__");
+    EXPECT_EQ(c.names.print_dir_variable, "TAVRIN_PRINT_DIR");
+}
+
 TEST(Context, MainWindow) {
     auto c = config::generate_context();
     ASSERT_EQ(c.windows.size(), 1u);

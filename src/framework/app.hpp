@@ -46,6 +46,9 @@ class App {
     virtual void spawn(std::function<void()> job) = 0; // worker pool
     // Called on the main thread after a window of that label has gone.
     virtual void on_window_destroyed(std::function<void(const std::string& label)> hook) = 0;
+    // Called on the main thread once the event loop has ended, before the framework waits (bounded)
+    // for the pool's jobs: a long job is told here that it should end.
+    virtual void on_exit(std::function<void()> hook) = 0;
     // From a worker: runs `job` on the main thread and waits for it. Never call on the main thread.
     template <class F> auto run_on_main(F job) -> decltype(job());
 };

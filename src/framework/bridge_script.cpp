@@ -4,18 +4,23 @@
 
 namespace tavrin::framework {
 
-std::string bridge_script(std::string_view label, std::string_view key) {
+std::string bridge_script(const AppNames& names, std::string_view label, std::string_view key) {
     const std::string l = nlohmann::json(label).dump();
     const std::string k = nlohmann::json(key).dump();
+    const std::string global = nlohmann::json(names.bridge_global).dump();
+    const std::string handler = nlohmann::json(names.bridge_handler).dump();
     // The answer always arrives as a resolved JSON text {ok, value|error}, so a rejection carries
     // the plain error string the page expects.
     return R"JS((() => {
-  if (window.__TAVRIN_IPC__) return;
+  const global = )JS" +
+           global + R"JS(;
+  if (window[global]) return;
   const label = )JS" +
            l + R"JS(;
   const key = )JS" +
            k + R"JS(;
-  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrin;
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[)JS" +
+           handler + R"JS(];
   const listeners = new Map();
   let next_id = 1;
   const invoke = (command, args) => {
@@ -64,13 +69,14 @@ std::string bridge_script(std::string_view label, std::string_view key) {
   Object.defineProperty(ipc, 'listen', { value: listen, enumerable: true });
   Object.defineProperty(ipc, '__dispatch', { value: dispatch });
   Object.freeze(ipc);
-  Object.defineProperty(window, '__TAVRIN_IPC__', { value: ipc, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, global, { value: ipc, enumerable: false, configurable: false, writable: false });
 })();)JS";
 }
 
-std::string dispatch_script(std::string_view event, std::string_view payload_json) {
-    return "window.__TAVRIN_IPC__ && window.__TAVRIN_IPC__.__dispatch(" + nlohmann::json(event).dump() +
-           ", " + std::string(payload_json) + ");";
+std::string dispatch_script(const AppNames& names, std::string_view event, std::string_view payload_json) {
+    const std::string object = "window[" + nlohmann::json(names.bridge_global).dump() + "]";
+    return object + " && " + object + ".__dispatch(" + nlohmann::json(event).dump() + ", " +
+           std::string(payload_json) + ");";
 }
 
 } // namespace tavrin::framework

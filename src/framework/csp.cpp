@@ -13,4 +13,8 @@ std::string join_csp(const std::vector<CspDirective>& directives) {
     return out;
 }
 
+std::string page_origin(const AppNames& names) {
+    return names.scheme + "://" + names.host + "/";
+}
+
 } // namespace tavrin::framework

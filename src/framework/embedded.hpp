@@ -25,7 +25,7 @@ struct Served {
     std::shared_ptr<const Bytes> body; // never null; shared with every later answer of the same file
 };
 
-// "tavrin://app/index.html?x#y" -> "/index.html"; "tavrin://app/" -> "/index.html".
+// "app://app/index.html?x#y" -> "/index.html"; "app://app/" -> "/index.html".
 std::string request_path(std::string_view uri);
 
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> files, std::string_view path);

@@ -1,6 +1,7 @@
-#include "framework/linux_embedded.hpp"
-
+// The embedded interface files on the pages' own scheme (<scheme>://<host>/...), from memory.
+// Each file is decoded on its first request and kept; later answers read the kept bytes in place.
 #include "framework/embedded.hpp"
+#include "framework/linux_impl.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -10,7 +11,7 @@ namespace tavrin::framework {
 namespace {
 
 struct EmbeddedScheme {
-    std::string root; // "tavrin://app"
+    std::string origin; // "<scheme>://<host>/"
     std::string csp;
     EmbeddedStore store;
 };
@@ -23,8 +24,9 @@ Served not_found() {
 
 Served answer_for(EmbeddedScheme& scheme, const char* uri) {
     const std::string_view u = uri ? uri : "";
+    const std::string_view bare = std::string_view(scheme.origin).substr(0, scheme.origin.size() - 1);
     // only the app host exists
-    if (u != scheme.root && !u.starts_with(scheme.root + "/")) return not_found();
+    if (u != bare && !u.starts_with(scheme.origin)) return not_found();
     try {
         return scheme.store.serve(u);
     } catch (const std::exception& e) { // out of memory while decoding: this request fails, the next may not
@@ -37,35 +39,47 @@ Served answer_for(EmbeddedScheme& scheme, const char* uri) {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto& scheme = *static_cast<EmbeddedScheme*>(data);
-    const Served served = answer_for(scheme, webkit_uri_scheme_request_get_uri(request));
-    // the stream reads the kept bytes in place; the GBytes holds a reference to them until WebKit
-    // has read it all
-    auto* hold = new std::shared_ptr<const Bytes>(served.body);
-    GBytes* bytes = g_bytes_new_with_free_func(
-        served.body->data(), served.body->size(),
-        [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, hold);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(served.body->size()));
-    webkit_uri_scheme_response_set_status(response, guint(served.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", scheme.csp.c_str());
-    soup_message_headers_append(headers, "Cache-Control", served.cache_control.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    barrier(
+        "serving a page file",
+        [&] {
+            const Served served = answer_for(scheme, webkit_uri_scheme_request_get_uri(request));
+            // the stream reads the kept bytes in place; the GBytes holds a reference to them until
+            // WebKit has read it all
+            auto* hold = new std::shared_ptr<const Bytes>(served.body);
+            GBytes* bytes = g_bytes_new_with_free_func(
+                served.body->data(), served.body->size(),
+                [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, hold);
+            auto stream = adopt_object(g_memory_input_stream_new_from_bytes(bytes));
+            g_bytes_unref(bytes);
+            auto response =
+                adopt_object(webkit_uri_scheme_response_new(stream.get(), gint64(served.body->size())));
+            webkit_uri_scheme_response_set_status(response.get(), guint(served.status), nullptr);
+            webkit_uri_scheme_response_set_content_type(response.get(), served.content_type.c_str());
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
+            soup_message_headers_append(headers, "Content-Security-Policy", scheme.csp.c_str());
+            soup_message_headers_append(headers, "Cache-Control", served.cache_control.c_str());
+            webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
+            webkit_uri_scheme_request_finish_with_response(request, response.get());
+        },
+        [request](std::string why) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+        });
 }
 
 } // namespace
 
-void register_embedded_scheme(WebKitWebContext* context, const std::string& scheme,
-                              std::span<const EmbeddedFile> files, const std::string& csp) {
-    auto* data = new EmbeddedScheme{scheme + "://app", csp, EmbeddedStore(files)};
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, data,
+void LinuxApp::Impl::register_scheme() {
+    const std::string& scheme = config_.names.scheme;
+    auto* data =
+        new EmbeddedScheme{page_origin(config_.names), config_.csp, EmbeddedStore(config_.embedded_files)};
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_request, data,
                                            [](gpointer p) { delete static_cast<EmbeddedScheme*>(p); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 } // namespace tavrin::framework

@@ -1,5 +1,6 @@
+// One top-level window with its web view; window operations wait (bounded) for the window manager.
 #include "framework/bridge_script.hpp"
-#include "framework/linux_app.hpp"
+#include "framework/linux_impl.hpp"
 
 #include "platform/monitors.hpp"
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr int WM_WAIT_MS = 1500;
 constexpr int SHORT_WAIT_MS = 250;
-
-bool is_our_page(const char* uri) {
-    return uri && g_str_has_prefix(uri, "tavrin://app/");
-}
 
 gboolean on_state(GtkWidget*, GdkEventWindowState* ev, gpointer self) {
     static_cast<LinuxWindow*>(self)->state_ = ev->new_window_state;
@@ -32,17 +29,18 @@ void on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<LinuxWindow*>(self);
     if (w->destroyed_) return;
     w->destroyed_ = true;
-    w->app_.window_destroyed(w->label());
+    barrier("window destroyed", [&] { w->app_.window_destroyed(w->label()); });
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* w = static_cast<LinuxWindow*>(self);
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_our_page(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !w->app_.is_our_page(uri)) {
         // navigation away from our own pages, and new windows, are refused
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -50,19 +48,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (!webkit_user_media_permission_is_for_audio_device(media) ||
         webkit_user_media_permission_is_for_video_device(media))
         return FALSE;
-    if (!is_our_page(webkit_web_view_get_uri(view))) return FALSE;
+    if (!static_cast<LinuxWindow*>(self)->app_.is_our_page(webkit_web_view_get_uri(view))) return FALSE;
     webkit_permission_request_allow(request);
     return TRUE;
 }
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
-    return print_page_to_file(op);
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer self) {
+    gboolean handled = FALSE;
+    barrier("page print",
+            [&] { handled = print_page_to_file(static_cast<LinuxWindow*>(self)->app_.config_, op); });
+    return handled;
 }
 
 void on_view_close(WebKitWebView*, gpointer self) {
@@ -75,7 +76,9 @@ void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
 
 gboolean on_message_with_reply(WebKitUserContentManager* ucm, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self) {
-    on_message(ucm, value, reply, self);
+    barrier(
+        "page message", [&] { on_message(ucm, value, reply, self); },
+        [reply](std::string why) { webkit_script_message_reply_return_error_message(reply, why.c_str()); });
     return TRUE;
 }
 
@@ -87,7 +90,8 @@ void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
         text = s ? s : "";
         g_free(s);
     }
-    w->app_.on_message(*w, text, reply, jsc_value_get_context(value));
+    // the dispatcher answers every call, failures included
+    w->app_.on_message(*w, std::move(text), reply, jsc_value_get_context(value));
 }
 
 void sync_x() {
@@ -119,19 +123,17 @@ std::expected<std::vector<Monitor>, std::string> toolkit_monitors() {
     return out;
 }
 
-LinuxWindow::LinuxWindow(LinuxApp& app, const WindowDefinition& def)
+LinuxWindow::LinuxWindow(LinuxApp::Impl& app, const WindowDefinition& def)
     : app_(app), label_(def.label), def_(def) {}
 
 LinuxWindow::~LinuxWindow() {
     // the last reference may go on a worker (an asynchronous command's call): GLib objects of the
-    // web view are released on the main thread
+    // web view are released on the main thread, with the idle source's data
     if (ucm_)
-        g_idle_add(
-            [](gpointer p) -> gboolean {
-                g_object_unref(p);
-                return G_SOURCE_REMOVE;
-            },
-            ucm_);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+            new GRef<WebKitUserContentManager>(std::move(ucm_)),
+            [](gpointer p) { delete static_cast<GRef<WebKitUserContentManager>*>(p); });
 }
 
 void LinuxWindow::build() {
@@ -155,30 +157,30 @@ void LinuxWindow::build() {
     }
     if (def_.maximized) gtk_window_maximize(window_);
 
-    ucm_ = webkit_user_content_manager_new();
-    const char* allow[] = {"tavrin://app/*", nullptr};
-    std::string script = bridge_script(label_, app_.key_);
-    WebKitUserScript* us =
+    ucm_ = adopt_object(webkit_user_content_manager_new());
+    const AppNames& names = app_.config_.names;
+    const std::string allow_pattern = page_origin(names) + "*";
+    const char* allow[] = {allow_pattern.c_str(), nullptr};
+    std::string script = bridge_script(names, label_, app_.key_);
+    auto us = Handle<WebKitUserScript, UserScriptTraits>::adopt(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(ucm_, us);
-    webkit_user_script_unref(us);
-    std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
-    g_signal_connect(ucm_, signal.c_str(), G_CALLBACK(on_message_with_reply), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, BRIDGE_HANDLER.data(),
-                                                                           nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(ucm_.get(), us.get());
+    std::string signal = "script-message-with-reply-received::" + names.bridge_handler;
+    g_signal_connect(ucm_.get(), signal.c_str(), G_CALLBACK(on_message_with_reply), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        ucm_.get(), names.bridge_handler.c_str(), nullptr);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, app_.automation_);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (app_.automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    auto settings = adopt_object(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), app_.automation_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    if (app_.automation_) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_, "user-content-manager", ucm_, "settings",
-        settings, "is-controlled-by-automation", app_.automation_ ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
+        WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(), "user-content-manager", ucm_.get(),
+        "settings", settings.get(), "is-controlled-by-automation", app_.automation_ ? TRUE : FALSE, nullptr));
     if (def_.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);
@@ -191,10 +193,7 @@ void LinuxWindow::build() {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    std::string page = def_.page;
-    while (!page.empty() && page.front() == '/')
-        page.erase(0, 1);
-    webkit_web_view_load_uri(view_, ("tavrin://app/" + page).c_str());
+    webkit_web_view_load_uri(view_, app_.page_uri(def_.page).c_str());
     gtk_widget_show(GTK_WIDGET(view_));
     if (def_.visible) {
         gtk_widget_show(GTK_WIDGET(window_));
@@ -437,15 +436,16 @@ void LinuxWindow::allow_microphone() {
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
 }
 
-void LinuxWindow::start_dragging() {
-    if (destroyed_) return;
+WindowResult LinuxWindow::start_dragging() {
+    if (auto a = alive(); !a) return a;
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
+    if (!pointer) return {};
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+    return {};
 }
 
 void LinuxWindow::evaluate(const std::string& script) {

@@ -1,4 +1,4 @@
-// Where a print goes when prints are written to files (TAVRIN_PRINT_DIR).
+// Where a print goes when prints are written to files (the configured print folder).
 #pragma once
 
 #include <expected>

@@ -1,5 +1,5 @@
 // Plain data the framework is configured with and hands back: sizes, window definitions, monitors,
-// the embedded file table, update settings and the pages' permissions.
+// the embedded file table, update settings, the pages' permissions and the program's names.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +72,22 @@ struct CspDirective {
     std::vector<std::string> sources;
 };
 
+// What the framework calls the program's own things. The defaults are neutral; the program's
+// configuration gives its own names.
+struct AppNames {
+    std::string scheme = "app"; // pages are served at <scheme>://<host>/
+    std::string host = "app";
+    std::string data_folder = "app";           // the web views' data under the user's data and cache folders
+    std::string bridge_handler = "ipc";        // window.webkit.messageHandlers.<bridge_handler>
+    std::string bridge_global = "__APP_IPC__"; // the page's bridge object on window
+    std::string print_dir_variable; // environment variable: when set, prints go to numbered PDFs there
+};
+
+// "<scheme>://<host>/"
+std::string page_origin(const AppNames& names);
+
 struct AppConfig {
+    AppNames names;
     std::string product_name;
     std::string package_name;
     std::string version;

@@ -40,6 +40,8 @@ class Window {
     virtual WindowResult set_position(Position outer) = 0;
     virtual WindowResult center() = 0;
     virtual WindowResult close() = 0;
+    // Lets the window manager move the window with the pointer (a page's own title bar).
+    virtual WindowResult start_dragging() = 0;
     // The monitor that holds most of the window; none when it is on no monitor.
     virtual std::expected<std::optional<Monitor>, WindowError> current_monitor() = 0;
     // Lets this window's pages capture audio without a prompt; every other request keeps the

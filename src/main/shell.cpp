@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -263,9 +264,14 @@ std::expected<void, std::string> emit_desk_stop(App& app) {
     return app.emit("desk-stop", nullptr);
 }
 
+bool is_stop_press(const framework::Shortcut& own, const framework::Shortcut& event,
+                   framework::ShortcutState state) {
+    return event == own && state == framework::ShortcutState::pressed;
+}
+
 void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework::Shortcut& event,
                       framework::ShortcutState state, const std::function<bool(bool)>& set_stop) {
-    if (!(event == own) || state != framework::ShortcutState::pressed) return;
+    if (!is_stop_press(own, event, state)) return;
     set_stop(true); // before the event, so a page reacting to it finds the flag set
     (void)emit_desk_stop(app);
 }
@@ -300,7 +306,8 @@ std::expected<void, std::string> setup_app(App& app, const framework::Shortcut& 
 
 namespace {
 
-enum class Run { async, sync };
+// at_once: a flag store that must not wait behind a window operation; runs where the call arrives
+enum class Run { async, sync, at_once };
 
 using Body = std::function<void(App&, Invoke&, const Bodies&)>;
 
@@ -341,12 +348,12 @@ const std::array<Command, 9>& command_table() {
              if (!mode) return respond_command(call, std::unexpected(mode.error()));
              respond_command(call, desk_mode(app, *call.window, *mode));
          }},
-        {"desk_stop", Run::sync,
+        {"desk_stop", Run::at_once,
          [](App&, Invoke& call, const Bodies& b) {
              b.set_stop(true);
              respond_command(call, nullptr);
          }},
-        {"desk_reset", Run::sync,
+        {"desk_reset", Run::at_once,
          [](App&, Invoke& call, const Bodies& b) {
              b.set_stop(false);
              respond_command(call, nullptr);
@@ -385,10 +392,24 @@ bool invoke_handler(App& app, Invoke& call, const Bodies& bodies) {
     if (it == table.end()) return false;
     if (it->run == Run::async) {
         const Body* body = &it->body;
-        app.spawn([&app, call = std::move(call), body, &bodies]() mutable { (*body)(app, call, bodies); });
+        app.spawn([&app, call = std::move(call), body, &bodies]() mutable {
+            try {
+                (*body)(app, call, bodies);
+            } catch (const std::exception& e) {
+                respond_command(call, std::unexpected("internal error: " + std::string(e.what())));
+            }
+        });
     } else {
         it->body(app, call, bodies);
     }
+    return true;
+}
+
+bool invoke_now(App& app, Invoke& call, const Bodies& bodies) {
+    const auto& table = command_table();
+    auto it = std::ranges::find(table, std::string_view(call.name), &Command::name);
+    if (it == table.end() || it->run != Run::at_once) return false;
+    it->body(app, call, bodies);
     return true;
 }
 

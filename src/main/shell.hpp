@@ -55,6 +55,9 @@ void respond_command(Invoke& call, CommandResult result);
 
 // True when it took the call (it then answers it); false for a name that is none of the nine.
 bool invoke_handler(App& app, Invoke& call, const Bodies& bodies);
+// Where a call arrives, before it waits its turn: takes `desk_stop` and `desk_reset` (only the
+// flag), so a stop never waits behind a window operation. False for every other name.
+bool invoke_now(App& app, Invoke& call, const Bodies& bodies);
 
 std::expected<void, std::string> place_window_bottom_right(App& app, Window& window, double width,
                                                            double height);
@@ -69,6 +72,11 @@ CommandResult open_assistant_task(App& app); // on a worker: hops to the main th
 
 void grant_microphone(Window& window);
 std::expected<void, std::string> emit_desk_stop(App& app);
+bool is_stop_press(const framework::Shortcut& own, const framework::Shortcut& event,
+                   framework::ShortcutState state);
+// The flag, then "desk-stop". Wired as the shortcut's immediate hook: it runs where the key
+// arrives, even while a window operation waits for the window manager (it only stores an atomic
+// and schedules a script in each page, so nothing of it waits either).
 void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework::Shortcut& event,
                       framework::ShortcutState state, const std::function<bool(bool)>& set_stop);
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);

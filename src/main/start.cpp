@@ -50,10 +50,17 @@ int app_main(int argc, char** argv) {
             on_second_instance(app, args, cwd);
         }})
         .plugin(framework::GlobalShortcutPlugin{
+            nullptr,
+            // at once where the key arrives: a stop never waits behind a window operation
             [shortcut](App& app, const framework::Shortcut& event, framework::ShortcutState state) {
                 on_stop_shortcut(app, shortcut, event, state, bodies.set_stop);
             }});
-    builder.setup([shortcut](App& app) { return setup_app(app, shortcut, write_stderr); });
+    builder.setup([shortcut](App& app) {
+        // a long desk action still running at exit ends at its next step
+        app.on_exit([] { (void)bodies.set_stop(true); });
+        return setup_app(app, shortcut, write_stderr);
+    });
+    builder.immediate_handler([](App& app, Invoke& call) { return invoke_now(app, call, bodies); });
     builder.invoke_handler([](App& app, Invoke& call) { return invoke_handler(app, call, bodies); });
 
     ContextJob job;

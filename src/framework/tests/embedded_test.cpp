@@ -35,13 +35,13 @@ std::string text_of(const Served& s) {
 TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
     Table t;
     EmbeddedStore store(t.files);
-    auto page = store.serve("tavrin://app/index.html");
+    auto page = store.serve("app://app/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(text_of(page), "<!doctype html><title>x</title>");
-    auto root = store.serve("tavrin://app/?lang=ar#top");
+    auto root = store.serve("app://app/?lang=ar#top");
     EXPECT_EQ(root.status, 200);
-    auto wasm = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm");
+    auto wasm = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm");
     EXPECT_EQ(wasm.content_type, "application/wasm");
     EXPECT_EQ(wasm.body->size(), 1000u);
 }
@@ -49,8 +49,8 @@ TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
 TEST(Embedded, UnknownPathsAreNotFound) {
     Table t;
     EmbeddedStore store(t.files);
-    for (const char* uri : {"tavrin://app/missing.js", "tavrin://app/INDEX.HTML", "tavrin://app/index.html/",
-                            "tavrin://app/vad/", "tavrin://app/../index.html"}) {
+    for (const char* uri : {"app://app/missing.js", "app://app/INDEX.HTML", "app://app/index.html/",
+                            "app://app/vad/", "app://app/../index.html"}) {
         auto s = store.serve(uri);
         EXPECT_EQ(s.status, 404) << uri;
         EXPECT_EQ(s.cache_control, "no-store") << uri;
@@ -61,9 +61,9 @@ TEST(Embedded, ADamagedEntryIsAnErrorNotGarbage) {
     Table t;
     t.files[0].size = 5;
     EmbeddedStore store(t.files);
-    EXPECT_EQ(store.serve("tavrin://app/index.html").status, 500);
+    EXPECT_EQ(store.serve("app://app/index.html").status, 500);
     // the failure is kept as well: the same answer again, never a half-decoded file
-    auto again = store.serve("tavrin://app/index.html");
+    auto again = store.serve("app://app/index.html");
     EXPECT_EQ(again.status, 500);
     EXPECT_NE(text_of(again).find("damaged"), std::string::npos);
     EXPECT_EQ(again.cache_control, "no-store");
@@ -72,12 +72,12 @@ TEST(Embedded, ADamagedEntryIsAnErrorNotGarbage) {
 TEST(Embedded, DecodesOnceAndServesTheKeptBytes) {
     Table t;
     EmbeddedStore store(t.files);
-    auto first = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm");
-    auto second = store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm?again");
+    auto first = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm");
+    auto second = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm?again");
     EXPECT_EQ(first.body.get(), second.body.get());
     // the stored bytes are not read again once decoded
     t.wasm.assign(t.wasm.size(), 0xff);
-    EXPECT_EQ(store.serve("tavrin://app/vad/ort-wasm-simd-threaded.wasm").status, 200);
+    EXPECT_EQ(store.serve("app://app/vad/ort-wasm-simd-threaded.wasm").status, 200);
 }
 
 TEST(Embedded, ManyThreadsAtOnceGetOneDecodedCopy) {
@@ -89,7 +89,7 @@ TEST(Embedded, ManyThreadsAtOnceGetOneDecodedCopy) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back(
-            [&, i] { seen[i] = store.serve("tavrin://app/assets/big-AbCd12_-.wasm").body.get(); });
+            [&, i] { seen[i] = store.serve("app://app/assets/big-AbCd12_-.wasm").body.get(); });
     for (auto& th : threads)
         th.join();
     for (const Bytes* b : seen)
@@ -105,7 +105,7 @@ TEST(Embedded, CacheControlByName) {
         {"/assets/ort-wasm-simd-threaded-Bq1x_9Zk.wasm", immutable},
         {"/assets/a-12345678.onnx", immutable},
         {"/index.html", "no-cache"},
-        {"/tavrin-mark.svg", "no-cache"},
+        {"/mark.svg", "no-cache"},
         {"/vad/ort-wasm-simd-threaded.wasm", "no-cache"}, // a public file keeps its name across builds
         {"/assets/index.js", "no-cache"},
         {"/assets/-12345678.js", "no-cache"},
@@ -120,7 +120,7 @@ TEST(Embedded, CacheControlByName) {
         EXPECT_EQ(cache_control_for(path), want) << path;
     Table t;
     EmbeddedStore store(t.files);
-    EXPECT_EQ(store.serve("tavrin://app/").cache_control, "no-cache");
+    EXPECT_EQ(store.serve("app://app/").cache_control, "no-cache");
 }
 
 TEST(Embedded, ContentTypesByExtension) {
@@ -128,7 +128,7 @@ TEST(Embedded, ContentTypesByExtension) {
         {"/a.js", "text/javascript; charset=utf-8"},
         {"/vad/ort.mjs", "text/javascript; charset=utf-8"},
         {"/a.css", "text/css; charset=utf-8"},
-        {"/tavrin-mark.svg", "image/svg+xml"},
+        {"/mark.svg", "image/svg+xml"},
         {"/vad/silero_vad_v5.onnx", "application/octet-stream"},
         {"/a.json", "application/json"},
         {"/a.PNG", "image/png"},
@@ -141,9 +141,9 @@ TEST(Embedded, ContentTypesByExtension) {
 }
 
 TEST(Embedded, RequestPaths) {
-    EXPECT_EQ(request_path("tavrin://app/index.html"), "/index.html");
-    EXPECT_EQ(request_path("tavrin://app"), "/index.html");
-    EXPECT_EQ(request_path("tavrin://app/assets/x.js?v=1"), "/assets/x.js");
+    EXPECT_EQ(request_path("app://app/index.html"), "/index.html");
+    EXPECT_EQ(request_path("app://app"), "/index.html");
+    EXPECT_EQ(request_path("app://app/assets/x.js?v=1"), "/assets/x.js");
 }
 
 } // namespace

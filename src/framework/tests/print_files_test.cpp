@@ -12,7 +12,7 @@ namespace {
 
 struct TempDir {
     fs::path path =
-        fs::temp_directory_path() / ("tavrin-print-" + std::to_string(::getpid()) + "-" +
+        fs::temp_directory_path() / ("print-files-test-" + std::to_string(::getpid()) + "-" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }

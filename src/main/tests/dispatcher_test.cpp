@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tavrin::shell;
 using tavrin::testing::FakeApp;
 using json = nlohmann::json;
@@ -122,6 +124,41 @@ TEST(Dispatcher, StopAndResetAnswerNull) {
     EXPECT_EQ(**call(app, c, "desk_stop", json::object()).result, nullptr);
     EXPECT_EQ(**call(app, c, "desk_reset", json::object()).result, nullptr);
     EXPECT_EQ(c.stops, (std::vector<bool>{true, false}));
+}
+
+TEST(Dispatcher, OnlyTheFlagCommandsRunWhereTheyArrive) {
+    // stop and reset are both taken at once, so they keep their order between themselves
+    struct Case {
+        std::string name;
+        json args;
+        bool at_once;
+    };
+    const std::vector<Case> cases{
+        {"desk_stop", json::object(), true},
+        {"desk_reset", json::object(), true},
+        {"desk_mode", {{"mode", "full"}}, false},
+        {"cashier_hide", {{"hide", true}}, false},
+        {"desk_act", {{"name", "wait"}, {"input", json::object()}}, false},
+        {"open_assistant", json::object(), false},
+        {"desk_save_file", {{"sub", "a"}, {"name", "b"}, {"data", ""}}, false},
+        {"nothing", json::object(), false},
+    };
+    for (const auto& k : cases) {
+        FakeApp app;
+        app.add("main");
+        Counting c;
+        static Bodies bodies;
+        bodies = c.bodies();
+        std::optional<CommandResult> answer;
+        Invoke inv{k.name, k.args, "main", app.windows.at("main"), [&](CommandResult r) { answer = r; }};
+        EXPECT_EQ(invoke_now(app, inv, bodies), k.at_once) << k.name;
+        EXPECT_EQ(answer.has_value(), k.at_once) << k.name;
+        if (!k.at_once) {
+            EXPECT_EQ(c.total(), 0) << k.name;
+            EXPECT_TRUE(app.log.empty()) << k.name;
+            EXPECT_EQ(app.spawned, 0) << k.name;
+        }
+    }
 }
 
 TEST(Dispatcher, BodiesAnswerTheirValuesAndTexts) {

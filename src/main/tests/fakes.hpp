@@ -82,6 +82,7 @@ struct FakeWindow final : Window {
     }
     WindowResult center() override { return op("center"); }
     WindowResult close() override { return op("close"); }
+    WindowResult start_dragging() override { return op("start_dragging"); }
     std::expected<std::optional<Monitor>, WindowError> current_monitor() override { return monitor; }
     void allow_microphone() override {
         mic = true;
@@ -100,6 +101,7 @@ struct FakeApp final : App {
     std::expected<std::optional<Monitor>, std::string> primary = std::optional<Monitor>{};
     std::vector<std::string> argv{"/usr/bin/tavrin"};
     std::vector<std::function<void(const std::string&)>> destroyed_hooks;
+    std::vector<std::function<void()>> exit_hooks;
     int spawned = 0;
 
     std::shared_ptr<FakeWindow> add(const std::string& label) {
@@ -142,6 +144,7 @@ struct FakeApp final : App {
     void on_window_destroyed(std::function<void(const std::string&)> hook) override {
         destroyed_hooks.push_back(std::move(hook));
     }
+    void on_exit(std::function<void()> hook) override { exit_hooks.push_back(std::move(hook)); }
 };
 
 } // namespace tavrin::testing

@@ -103,6 +103,7 @@ export async function start_display({ width = 1920, height = 1080, window_manage
     });
     env.DBUS_SESSION_BUS_ADDRESS = address;
 
+    let window_manager_pid = null;
     if (window_manager) {
       // Debian's defaults, except: no border left on undecorated windows (so an undecorated
       // window's inner geometry is its outer one) and no iconify animation
@@ -117,6 +118,7 @@ export async function start_display({ width = 1920, height = 1080, window_manage
         name: 'openbox',
       });
       procs.push(wm);
+      window_manager_pid = wm.pid;
       await wait_for(
         async () => {
           const r = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
@@ -141,6 +143,8 @@ export async function start_display({ width = 1920, height = 1080, window_manage
       resume_window_manager() {
         if (wm) process.kill(wm.pid, 'SIGCONT');
       },
+      // for a test that pauses the window manager (SIGSTOP/SIGCONT)
+      window_manager_pid,
       async stop() {
         if (stopped) return;
         stopped = true;
