@@ -13,6 +13,7 @@ import {
   parse_xwininfo,
   primary_monitor,
 } from './default_agent.mjs';
+import { spawn_backend } from './spawn.mjs';
 
 const KEY = 'test-key';
 let backend;
@@ -1042,4 +1043,43 @@ describe('the eyes', () => {
     assert.equal(jpeg_size(Buffer.from([0xff, 0xd8, 0xff, 0xda, 0, 2])), null);
     assert.equal(jpeg_size(jpeg_head(1280, 720).subarray(0, 24)), null);
   });
+});
+
+// ---- the helpers tests use ---------------------------------------------------------------------
+
+test('spawn_backend gives the agent controls', async () => {
+  const b = await spawn_backend({ key: KEY });
+  try {
+    const tok = await b.new_token();
+    const call = (body) =>
+      fetch(b.agent_url, {
+        method: 'POST',
+        headers: { apikey: KEY, 'x-pos-token': tok },
+        body: JSON.stringify(body),
+      }).then((r) => r.json());
+    await b.set_agent_settings({ poll_hold_ms: 0 });
+    await b.set_agent_script({ step: [{ content: [text('held')], hold: 'x' }] });
+    await call({ action: 'start', run_id: 'r', task: 't' });
+    const pending = call({ action: 'step', run_id: 'r', messages: [first()] });
+    await b.wait_agent_hold('x');
+    await b.release_agent('x', { content: [text('instead')] });
+    assert.equal((await pending).content[0].text, 'instead');
+    await b.queue_remote_tasks([{ id: 'w', task: 'go' }]);
+    assert.deepEqual(await call({ action: 'poll' }), { task: { id: 'w', task: 'go' } });
+    await b.queue_remote_answers([{ stop: true, answer: '' }]);
+    assert.deepEqual(await call({ action: 'remote_answer', task_id: 'w' }), { stop: true, answer: '' });
+    await b.queue_stt(['hello']);
+    const wav = wav_of(16000);
+    assert.deepEqual(await call({ action: 'stt', audio: wav, mime: 'audio/wav', seconds: 1 }), {
+      text: 'hello',
+    });
+    const steps = await b.agent_log({ action: 'step' });
+    assert.equal(steps.length, 1);
+    assert.equal(steps[0].hold, 'x');
+    const full = await b.agent_log({ full: true, action: 'stt' });
+    assert.equal(full[0].body.audio, wav);
+    assert.equal((await b.agent_state()).runs.length, 1);
+  } finally {
+    await b.stop();
+  }
 });
