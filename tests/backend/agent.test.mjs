@@ -568,6 +568,22 @@ describe('image', () => {
     assert.deepEqual(await ask().then((r) => [r.status, r.json]), [200, { error: 'x' }]);
     assert.equal((await ask()).json.mime, 'image/png');
   });
+
+  test('an image answer can be held and replaced', async () => {
+    await start_run();
+    await script({ image: [{ error: 'never', hold: 'img' }] });
+    const pending = agent({ action: 'image', run_id: 'run-1', prompt: 'p' });
+    await wait_until(async () => (await state()).held.some((h) => h.action === 'image'), 'the hold');
+    await control('POST', '/__test/agent/release', { name: 'img', turn: { data: 'AAEC', ext: 'webp' } });
+    assert.deepEqual((await pending).json, { data: 'AAEC', ext: 'webp' });
+    const entry = (await log('?action=image'))[0];
+    assert.deepEqual(entry.reply.data, {
+      bytes: 3,
+      sha256: createHash('sha256')
+        .update(Buffer.from([0, 1, 2]))
+        .digest('hex'),
+    });
+  });
 });
 
 // ---- remote tasks ----------------------------------------------------------------------------
@@ -600,6 +616,18 @@ describe('remote tasks', () => {
     await control('POST', '/__test/agent/remote', { id: 'late', task: 'now' });
     assert.deepEqual((await pending).json, { task: { id: 'late', task: 'now' } });
     assert.ok(Date.now() - t0 < 5000);
+  });
+
+  test('a poll whose client left takes no task with it', async () => {
+    await settings({ poll_hold_ms: 20000 });
+    const ctl = new AbortController();
+    const gone = agent({ action: 'poll' }, { signal: ctl.signal });
+    await wait_until(async () => (await state()).polls_waiting === 1, 'the poll');
+    ctl.abort();
+    await assert.rejects(gone);
+    await wait_until(async () => (await state()).polls_waiting === 0, 'the poll to go');
+    await control('POST', '/__test/agent/remote', { id: 'kept', task: 'x' });
+    assert.deepEqual((await agent({ action: 'poll' })).json, { task: { id: 'kept', task: 'x' } });
   });
 
   test('remote_ask and remote_done are recorded; remote_answer gives what a test set', async () => {
