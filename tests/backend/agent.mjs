@@ -225,10 +225,9 @@ export function create_agent({ key, store, faults, options = {} }) {
       };
       poller.timer = setTimeout(() => poller.give(null), settings.poll_hold_ms);
       pollers.add(poller);
+      // a client that leaves ends the wait without taking a task
       res.on('close', () => {
-        if (!pollers.has(poller)) return;
-        clearTimeout(poller.timer);
-        pollers.delete(poller);
+        if (pollers.has(poller)) poller.give(null);
       });
     });
   }
@@ -321,7 +320,9 @@ export function create_agent({ key, store, faults, options = {} }) {
           held.push(h);
           res.on('close', () => {
             const i = held.indexOf(h);
-            if (i >= 0) held.splice(i, 1);
+            if (i < 0) return;
+            held.splice(i, 1);
+            h.drop();
           });
         });
         entry.held = false;
@@ -353,6 +354,7 @@ export function create_agent({ key, store, faults, options = {} }) {
       send_json(req, res, status, value);
     };
     const send = (reply) => {
+      if (res.destroyed || res.writableEnded) return; // the client has left
       if (reply.drop) {
         entry.status = 0;
         return req.socket.destroy();
