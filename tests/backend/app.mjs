@@ -1,6 +1,9 @@
-// The local backend: the point-of-sale function at POST /functions/v1/pos, the receipt logo, and the
-// control routes under /__test/ with which tests inject faults and read what arrived.
+// The local backend: the point-of-sale function at POST /functions/v1/pos, the agent function at
+// POST /functions/v1/desk-agent (agent.mjs), the receipt logo, and the control routes under /__test/
+// with which tests inject faults, script the agent and read what arrived.
 import { createServer } from 'node:http';
+import { HttpError, cors_headers, origin_allowed, parse_json_object, send_json, send_text } from './http.mjs';
+import { AGENT_PATH, create_agent } from './agent.mjs';
 import { Faults, describe_fault } from './faults.mjs';
 import { LOGO_SVG, make_catalog } from './seed.mjs';
 import { RECORD_TYPES, Store, format_code } from './store.mjs';
@@ -8,6 +11,7 @@ import { RECORD_TYPES, Store, format_code } from './store.mjs';
 export const DEFAULT_PORT = 54321;
 export const DEFAULT_KEY = 'tavrin-dev-key';
 export const POS_PATH = '/functions/v1/pos';
+export { AGENT_PATH };
 export const STORAGE_PREFIX = '/storage/v1/object/public/';
 export const LOGO_PATH = `${STORAGE_PREFIX}receipts/logo.svg`;
 const MAX_BODY = 16 * 1024 * 1024;
@@ -22,47 +26,6 @@ const PUSH_LISTS = [
   ['checks', 'check'],
   ['tickets', 'ticket'],
 ];
-
-class HttpError extends Error {
-  constructor(status, code) {
-    super(code);
-    this.status = status;
-    this.code = code;
-  }
-}
-
-// The program's own origin and the local origins of the browser tests.
-export function origin_allowed(origin) {
-  if (origin === 'tavrin://app') return true;
-  return /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/.test(origin);
-}
-
-function cors_headers(req) {
-  const origin = req.headers.origin;
-  if (typeof origin !== 'string' || !origin_allowed(origin)) return { Vary: 'Origin' };
-  return { 'Access-Control-Allow-Origin': origin, Vary: 'Origin' };
-}
-
-function send_json(req, res, status, value) {
-  if (res.writableEnded || res.destroyed) return;
-  const text = JSON.stringify(value);
-  res.writeHead(status, {
-    ...cors_headers(req),
-    'Content-Type': 'application/json; charset=utf-8',
-    'Content-Length': Buffer.byteLength(text),
-  });
-  res.end(text);
-}
-
-function send_text(req, res, status, text, type = 'text/html; charset=utf-8') {
-  if (res.writableEnded || res.destroyed) return;
-  res.writeHead(status, {
-    ...cors_headers(req),
-    'Content-Type': type,
-    'Content-Length': Buffer.byteLength(text),
-  });
-  res.end(text);
-}
 
 function read_body(req) {
   return new Promise((resolve, reject) => {
@@ -83,20 +46,21 @@ function read_body(req) {
 }
 
 async function read_json_object(req) {
-  const text = await read_body(req);
-  let value;
-  try {
-    value = text === '' ? {} : JSON.parse(text);
-  } catch {
-    throw new HttpError(400, 'bad_json');
-  }
-  if (!value || typeof value !== 'object' || Array.isArray(value)) throw new HttpError(400, 'bad_json');
-  return value;
+  return parse_json_object(await read_body(req));
 }
 
-export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () => {} } = {}) {
+// `agent` holds the agent function's settings for this backend (step_limit, body_limit,
+// poll_hold_ms: what a reset returns to) and, for tests, `look` and `display`: the default script's
+// eyes (default_agent.mjs).
+export function create_backend({
+  key = DEFAULT_KEY,
+  data_file = null,
+  log = () => {},
+  agent: agent_options,
+} = {}) {
   const store = new Store({ data_file });
   const faults = new Faults();
+  const agent = create_agent({ key, store, faults, options: agent_options });
   const timers = new Set();
   let base_url = '';
   let catalog_override = null;
@@ -265,12 +229,14 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
   async function handle_test(req, res, url) {
     const route = `${req.method} ${url.pathname}`;
     const body = req.method === 'POST' ? await read_json_object(req) : {};
+    if (url.pathname.startsWith('/__test/agent/') && agent.handle_test(req, res, url, body)) return;
     switch (route) {
       case 'GET /__test/health':
         return send_json(req, res, 200, { ok: true });
       case 'POST /__test/reset': {
         store.clear_data();
         faults.clear();
+        agent.clear();
         catalog_override = null;
         files = new Map();
         if (body.pairing === true) {
@@ -384,6 +350,10 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
       if (req.method !== 'POST') throw new HttpError(405, 'method_not_allowed');
       return handle_pos(req, res);
     }
+    if (url.pathname === AGENT_PATH) {
+      if (req.method !== 'POST') throw new HttpError(405, 'method_not_allowed');
+      return agent.handle(req, res);
+    }
     if (url.pathname === LOGO_PATH && req.method === 'GET') {
       return send_text(req, res, 200, LOGO_SVG, 'image/svg+xml');
     }
@@ -404,7 +374,10 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
   const server = createServer((req, res) => {
     res.on('error', () => {});
     route(req, res).catch((e) => {
-      if (e instanceof HttpError) return send_json(req, res, e.status, { error: e.code });
+      if (e instanceof HttpError) {
+        const message = e.detail ? { message: e.detail } : {};
+        return send_json(req, res, e.status, { error: e.code, ...message });
+      }
       log(`backend error: ${e.stack ?? e}`);
       send_json(req, res, 500, { error: 'internal' });
     });
@@ -415,6 +388,7 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
     server,
     store,
     faults,
+    agent,
     // Starts listening; resolves with the address. A code is minted and printed at the first start.
     listen(port = DEFAULT_PORT, host = '127.0.0.1') {
       return new Promise((resolve, reject) => {
@@ -424,6 +398,7 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
           const p = server.address().port;
           base_url = `http://${host}:${p}`;
           log(`Tavrin local backend on ${base_url}${POS_PATH} (apikey ${key})`);
+          log(`Agent function: ${base_url}${AGENT_PATH}`);
           if (!store.banner_code || !store.codes.includes(store.banner_code)) new_banner_code();
           else log(`Pairing code: ${format_code(store.banner_code)}`);
           resolve({ port: p, url: base_url });
@@ -431,6 +406,7 @@ export function create_backend({ key = DEFAULT_KEY, data_file = null, log = () =
       });
     },
     close() {
+      agent.close();
       for (const t of timers) clearTimeout(t);
       timers.clear();
       return new Promise((resolve) => {

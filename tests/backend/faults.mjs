@@ -1,5 +1,6 @@
 // Faults that tests ask the local backend to inject into its answers. Each request takes the first
 // queued fault that matches its action; a fault with `times` wears out after that many requests.
+// Faults without an action apply to the point-of-sale function only.
 
 export const FAULT_KINDS = ['status', 'unauthorized', 'non_json', 'delay', 'drop', 'partial', 'random'];
 
@@ -116,9 +117,10 @@ export class Faults {
   }
 
   // The plan for one request: null for a normal answer, else one concrete fault (random ones are
-  // resolved here into one of the plain kinds).
-  take(action) {
-    const i = this.list.findIndex((f) => f.actions === null || f.actions.includes(action));
+  // resolved here into one of the plain kinds). With `named_only` a fault without actions does not
+  // apply: the agent function takes only the faults that name its actions.
+  take(action, { named_only = false } = {}) {
+    const i = this.list.findIndex((f) => (f.actions === null ? !named_only : f.actions.includes(action)));
     if (i < 0) return null;
     const f = this.list[i];
     f.used += 1;

@@ -21,6 +21,62 @@ export interface RecordsAnswer {
   };
 }
 
+/** A scripted answer of the agent function: a `step` turn or an `image` answer (README). */
+export interface AgentTurn {
+  content?: unknown[];
+  stop_reason?: string;
+  stop_requested?: boolean;
+  error?: string;
+  status?: number;
+  non_json?: string | true;
+  raw?: unknown;
+  drop?: boolean;
+  delay_ms?: number;
+  hold?: string;
+  [field: string]: unknown;
+}
+
+export interface AgentLogEntry {
+  at: string;
+  action: string | null;
+  run_id?: string;
+  token: boolean;
+  status: number | null;
+  fault: string | null;
+  bytes: number;
+  body?: Record<string, unknown>;
+  reply?: unknown;
+  images?: { tool_results: number; total: number; removed: number };
+  step?: number;
+  source?: 'script' | 'default';
+  turn?: number;
+  hold?: string;
+  held?: boolean;
+  released_at?: string;
+  detail?: string;
+  samples?: number;
+  aborted?: boolean;
+  summarised?: boolean;
+}
+
+export interface AgentSettings {
+  step_limit: number;
+  body_limit: number;
+  poll_hold_ms: number;
+}
+
+export interface AgentState {
+  settings: AgentSettings;
+  script: { step: number; image: number };
+  remote_tasks: number;
+  remote_answers: number;
+  stt_texts: number;
+  held: Array<{ name: string; action: string | null; run_id: string | null }>;
+  early_releases: string[];
+  polls_waiting: number;
+  runs: Array<Record<string, unknown>>;
+}
+
 export interface BackendHandle {
   url: string;
   lines: string[];
@@ -32,6 +88,22 @@ export interface BackendHandle {
   records(query?: string): Promise<RecordsAnswer>;
   new_token(): Promise<string>;
   new_pair_code(): Promise<string>;
+  agent_url: string;
+  set_agent_script(script: {
+    step?: AgentTurn[];
+    image?: AgentTurn[];
+    step_limit?: number;
+  }): Promise<Record<string, unknown>>;
+  set_agent_settings(settings: Partial<AgentSettings>): Promise<Record<string, unknown>>;
+  release_agent(name: string, turn?: AgentTurn): Promise<{ ok: true; released: number; early: boolean }>;
+  agent_log(opts?: { full?: boolean; action?: string }): Promise<AgentLogEntry[]>;
+  agent_state(): Promise<AgentState>;
+  queue_remote_tasks(tasks: Array<{ id?: string; task: string }>): Promise<Record<string, unknown>>;
+  queue_remote_answers(
+    answers: Array<{ task_id?: string; stop?: unknown; answer?: unknown; [field: string]: unknown }>,
+  ): Promise<Record<string, unknown>>;
+  queue_stt(texts: string[]): Promise<Record<string, unknown>>;
+  wait_agent_hold(name: string, opts?: { timeout?: number }): Promise<void>;
   stop(): Promise<void>;
 }
 

@@ -55,6 +55,33 @@ function make_handle(child, url, lines) {
     records: (query = '') => call('GET', `/__test/records${query}`),
     new_token: async () => (await call('POST', '/__test/token')).token,
     new_pair_code: async () => (await call('POST', '/__test/pair-code')).code,
+    agent_url: `${url}/functions/v1/desk-agent`,
+    // The agent function's controls (README, "Agent controls").
+    set_agent_script: (script) => call('POST', '/__test/agent/script', script),
+    set_agent_settings: (settings) => call('POST', '/__test/agent/settings', settings),
+    release_agent: (name, turn) =>
+      call('POST', '/__test/agent/release', turn === undefined ? { name } : { name, turn }),
+    agent_log: async ({ full = false, action } = {}) => {
+      const q = new URLSearchParams();
+      if (full) q.set('full', '1');
+      if (action) q.set('action', action);
+      const s = q.toString();
+      return (await call('GET', `/__test/agent/log${s ? `?${s}` : ''}`)).requests;
+    },
+    agent_state: () => call('GET', '/__test/agent/state'),
+    queue_remote_tasks: (tasks) => call('POST', '/__test/agent/remote', { tasks }),
+    queue_remote_answers: (answers) => call('POST', '/__test/agent/remote-answer', { answers }),
+    queue_stt: (texts) => call('POST', '/__test/agent/stt', { texts }),
+    // Resolves once a request waits under the hold `name` (polling the state every 20 ms).
+    async wait_agent_hold(name, { timeout = 10000 } = {}) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const { held } = await call('GET', '/__test/agent/state');
+        if (held.some((h) => h.name === name)) return;
+        if (Date.now() > end) throw new Error(`no agent request held as ${name} within ${timeout} ms`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    },
     stop() {
       if (child.exitCode !== null) return Promise.resolve();
       return new Promise((resolve) => {

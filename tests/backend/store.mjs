@@ -4,9 +4,14 @@
 import { randomBytes, randomInt, randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
+import { summarise } from './conversation.mjs';
 import { make_orders } from './seed.mjs';
 
 export const RECORD_TYPES = ['sale', 'shift', 'settle', 'check', 'ticket'];
+// The agent log keeps this many requests, and whole bodies up to this many bytes in all; older
+// bodies are kept only as their summary.
+const AGENT_LOG_ENTRIES = 1000;
+const AGENT_LOG_BYTES = 256 * 1024 * 1024;
 
 // Letters and digits that cannot be mistaken for each other when read off a screen.
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
@@ -53,6 +58,9 @@ export class Store {
     this.extra_checks = []; // checks other devices hold, set by tests
     this.counters = { requests: 0, by_action: {}, deliveries: 0, duplicates: 0, rejected: 0 };
     this.log = [];
+    this.agent_runs = {}; // run id -> {run_id, device_id, task, remote_task_id, steps, started_at, finished}
+    this.agent_log = [];
+    this.agent_log_bytes = 0;
   }
 
   forget_pairings() {
@@ -182,6 +190,28 @@ export class Store {
     this.counters.by_action[entry.action] = (this.counters.by_action[entry.action] ?? 0) + 1;
     this.log.push(entry);
     if (this.log.length > 500) this.log.shift();
+  }
+
+  note_agent(entry) {
+    this.agent_log.push(entry);
+    while (this.agent_log.length > AGENT_LOG_ENTRIES) {
+      this.agent_log_bytes -= this.agent_log.shift().body_bytes ?? 0;
+    }
+  }
+
+  // Keeps the body of a logged agent request, summarising the oldest whole bodies past the budget.
+  keep_agent_body(entry, body, bytes) {
+    entry.body = body;
+    entry.body_bytes = bytes;
+    this.agent_log_bytes += bytes;
+    for (const old of this.agent_log) {
+      if (this.agent_log_bytes <= AGENT_LOG_BYTES) break;
+      if (!old.body_bytes || old === entry) continue;
+      old.body = summarise(old.body);
+      old.summarised = true;
+      this.agent_log_bytes -= old.body_bytes;
+      old.body_bytes = 0;
+    }
   }
 
   save() {

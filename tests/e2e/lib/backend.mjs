@@ -10,7 +10,8 @@ export const DEFAULT_BACKEND_KEY = 'tavrin-dev-key';
 /**
  * Starts the backend. options: port (default 54321; 0 = any free port), data (a JSON file to keep
  * state in), env (added to the process environment).
- * Returns {url, port, function_url, key, stop(), reset(), fault(), clear_faults(), records(), ...}.
+ * Returns {url, port, function_url, agent_url, key, stop(), reset(), fault(), clear_faults(),
+ * records(), set_agent_script(), release_agent(), agent_log(), ...}.
  */
 export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {} } = {}) {
   const args = [join(REPO, 'tests/backend/server.mjs'), '--port', String(port)];
@@ -85,6 +86,52 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
     set_orders: (orders) => control('POST', 'orders', { orders }),
     set_checks: (checks) => control('POST', 'checks', { checks }),
     set_tickets: (tickets) => control('POST', 'tickets', { tickets }),
+
+    // ---- the agent function (tests/backend/README.md, "Agent controls") ----
+    agent_url: `${url}/functions/v1/desk-agent`,
+    /** Replaces the scripted `step` turns and/or `image` answers; {step, image, step_limit}. */
+    set_agent_script: (script) => control('POST', 'agent/script', script),
+    /** {step_limit, body_limit, poll_hold_ms}, any of them; a reset brings the defaults back. */
+    set_agent_settings: (settings) => control('POST', 'agent/settings', settings),
+    /** Lets the requests held as `name` go, answered with `turn` when given. {ok, released, early}. */
+    release_agent: (name, turn) =>
+      control('POST', 'agent/release', turn === undefined ? { name } : { name, turn }),
+    /** Resolves once a request waits under the hold `name`. */
+    wait_agent_hold: (name, { timeout = 30000 } = {}) =>
+      wait_for(
+        async () => ((await control('GET', 'agent/state')).held.some((h) => h.name === name) ? true : null),
+        { timeout, interval: 25, what: `an agent request held as ${name}` },
+      ),
+    /** Every agent request: [{at, action, run_id, token, status, body, reply, images, ...}]. */
+    agent_log: async ({ full = false, action } = {}) =>
+      (await control('GET', `agent/log${query({ full: full ? 1 : undefined, action })}`)).requests,
+    agent_state: () => control('GET', 'agent/state'),
+    /** Tasks for `poll`: [{id?, task}]. */
+    queue_remote_tasks: (tasks) => control('POST', 'agent/remote', { tasks }),
+    /** Answers for `remote_answer`: [{task_id?, stop, answer}]. */
+    queue_remote_answers: (answers) => control('POST', 'agent/remote-answer', { answers }),
+    /** Texts for `stt`, one per request. */
+    queue_stt: (texts) => control('POST', 'agent/stt', { texts }),
+
+    /** Calls the agent function directly: resolves {status, body}. */
+    async agent(action, body = {}, { token } = {}) {
+      const headers = { 'content-type': 'application/json', apikey: key };
+      if (token) headers['x-pos-token'] = token;
+      const res = await fetch(backend.agent_url, {
+        method: 'POST',
+        headers,
+        body: JSON.stringify({ action, ...body }),
+        signal: AbortSignal.timeout(60000),
+      });
+      const text = await res.text();
+      let json;
+      try {
+        json = JSON.parse(text);
+      } catch {
+        json = text;
+      }
+      return { status: res.status, body: json };
+    },
 
     /** Calls the point-of-sale function directly: resolves {status, body}. */
     async pos(action, body = {}, { token } = {}) {
