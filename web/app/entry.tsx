@@ -5,6 +5,7 @@ import { load_lang } from '../shared/i18n';
 import { start_lang_sync } from '../shared/lang_sync';
 import { AppShell } from '../pos/shell/AppShell';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
+import { ScreenBoundary } from '../shared/error_boundary';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -32,14 +33,20 @@ export async function start_web_app(
   start_lang_sync();
   if (!root_element) return;
   const root = createRoot(root_element);
+  // The last net under the roots (each screen has its own): the way back loads the page again.
+  const reload = () => window.location.reload();
   if (is_assistant_window()) {
-    root.render(<AssistantWindowRoot />);
+    root.render(
+      <ScreenBoundary onHome={reload} home_label={{ ar: 'جرّب تاني', en: 'Try again' }}>
+        <AssistantWindowRoot />
+      </ScreenBoundary>,
+    );
   } else {
     root.render(
-      <>
+      <ScreenBoundary onHome={reload}>
         <UpdateBanner />
         <AppShell />
-      </>,
+      </ScreenBoundary>,
     );
   }
 }
