@@ -16,7 +16,7 @@ import { PaymentDialog } from '../payment/PaymentDialog';
 import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
 import { ReceiptsHistory } from '../receipts/ReceiptsHistory';
 import { CloseShiftDialog } from '../close_shift/CloseShiftDialog';
-import { VariantPicker } from './VariantPicker';
+import { price_text, VariantPicker } from './VariantPicker';
 import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
@@ -30,6 +30,7 @@ import {
   reserved_blocks,
   resolve_search,
   set_line_note,
+  tile_price,
 } from './sell_rules';
 import './sell.css';
 
@@ -493,9 +494,9 @@ const ProductTile = memo(function ProductTile({
   variants: number;
   onTap: (p: Product) => void;
 }) {
-  const has_price = product.price !== null && product.price !== undefined;
-  const price_text = has_price ? format_money(Number(product.price)) : '—';
-  const label = has_price ? `${product.name_ar} · ${price_text}` : product.name_ar;
+  const amount = tile_price(product);
+  const price = price_text(amount);
+  const label = amount !== null ? `${product.name_ar} · ${price}` : product.name_ar;
   return (
     <button type="button" className="tile" aria-label={label} onClick={() => onTap(product)}>
       {product.image ? (
@@ -507,7 +508,7 @@ const ProductTile = memo(function ProductTile({
         {product.name_ar}
       </span>
       <span className="tile-price">
-        {price_text}
+        {price}
         {variants > 0 && ` · ${format_number(variants)} ${pick_text('اختيار', 'options')}`}
       </span>
     </button>

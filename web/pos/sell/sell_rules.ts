@@ -2,6 +2,7 @@
 // changes, totals with the cashier's discount limit, and the reserved-product rule. No React here.
 import type { CartLine, Catalog, Product, Staff, Variant } from '../records';
 import { parse_number_text, round2 } from '../../shared/format';
+import { price_value } from '../cart/cart_lines';
 
 export const RESERVED_SKU_PREFIX = 'TAVRIN-';
 export const MAX_PRODUCT_TILES = 300;
@@ -65,6 +66,12 @@ function product_matches(p: Product, q: string): boolean {
     (typeof p.sku === 'string' && p.sku.toLowerCase() === q) ||
     (typeof p.barcode === 'string' && p.barcode === q)
   );
+}
+
+/** The price a tile shows: null for no price and for one that cannot be charged ("—"). */
+export function tile_price(p: Pick<Product, 'price'>): number | null {
+  const v = price_value(p.price);
+  return v !== null && Number.isFinite(v) ? v : null;
 }
 
 /** What Enter in the search box does. `clear` says whether the search text is emptied. */
@@ -131,9 +138,15 @@ export function set_line_note(cart: readonly CartLine[], key: string, text: stri
 
 // ---- totals --------------------------------------------------------------------------------
 
-/** The discount in pounds for a typed value; the same expression serves the cashier's limit. */
+/**
+ * The discount in pounds for a typed value; the same expression serves the cashier's limit. It is
+ * never negative and never more than a positive subtotal: nothing can be taken off a subtotal of
+ * 0 or less, and a value that is negative or not a number takes nothing off.
+ */
 export function discount_amount(subtotal: number, value: number, percent: boolean): number {
-  return round2(Math.min(subtotal, percent ? (subtotal * value) / 100 : value));
+  const base = Number.isFinite(subtotal) && subtotal > 0 ? subtotal : 0;
+  const v = Number.isFinite(value) && value > 0 ? value : 0;
+  return round2(Math.min(base, percent ? (base * v) / 100 : v));
 }
 
 /** The largest discount a cashier may give on this subtotal (10 % through the percent rule). */

@@ -130,3 +130,26 @@ export function catalog_problem(answer: unknown): string | null {
 export function is_catalog(answer: unknown): answer is Catalog {
   return catalog_problem(answer) === null;
 }
+
+// ---- prices -------------------------------------------------------------------------------------
+
+/**
+ * The largest price the till takes: beyond it an amount in piastres is no longer an exact whole
+ * number, so nothing could be counted right.
+ */
+export const MAX_PRICE = Math.floor(Number.MAX_SAFE_INTEGER / 100);
+
+const DECIMAL_TEXT = /^\s*\+?(\d+\.?\d*|\.\d+)\s*$/;
+
+/**
+ * A catalogue price as an amount: null when there is none (missing or null), NaN when something is
+ * there that cannot be charged (a text that is not a decimal number, a negative or non-finite
+ * number, one above MAX_PRICE, or any other kind), else the amount.
+ */
+export function price_amount(p: unknown): number | null {
+  if (p === null || p === undefined) return null;
+  let n = Number.NaN;
+  if (typeof p === 'number') n = p;
+  else if (typeof p === 'string' && DECIMAL_TEXT.test(p)) n = Number(p);
+  return Number.isFinite(n) && n >= 0 && n <= MAX_PRICE ? n : Number.NaN;
+}
