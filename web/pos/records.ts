@@ -6,6 +6,8 @@ import type { QueuedEntry } from '../shared/data/store';
 export {
   catalog_problem,
   is_catalog,
+  read_catalog,
+  type CatalogRead,
   type Catalog,
   type Device,
   type ModifierGroup,

@@ -41,6 +41,8 @@ export interface SellScreenProps {
   online: boolean;
   pending: number;
   toast: string | null;
+  /** Catalogue entries the reader left out (shown to a manager). */
+  left_out?: number;
   flash: (text: string) => void;
   sync: () => unknown;
   onLogout: () => void;
@@ -61,6 +63,7 @@ const FIRST_TILES = 40;
 
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
+  const left_out = props.left_out ?? 0;
   const manager = is_manager(staff);
   const index = useMemo(() => index_catalog(cat), [cat]);
   // Restaurant controls (order type, checks, kitchen) plug in where this flag is read.
@@ -247,6 +250,14 @@ export function SellScreen(props: SellScreenProps) {
               }
             }}
           />
+          {manager && left_out > 0 && (
+            <p className="err left-out">
+              {pick_text(
+                `بنود متشالة من الكتالوج عشان بياناتها ناقصة أو غلط: ${format_number(left_out)}`,
+                `Catalogue entries left out (missing or wrong details): ${format_number(left_out)}`,
+              )}
+            </p>
+          )}
           {index.categories.length > 0 && (
             <div className="chips" role="group">
               <button
