@@ -231,9 +231,9 @@ describe('the sell screen on a catalogue with bad entries', () => {
   });
 
   it.each([
-    [MANAGER, true],
-    [CASHIER, false],
-  ])('tells %s how many entries were left out: %s', (staff, shown) => {
+    ['a manager', MANAGER, true],
+    ['a cashier', CASHIER, false],
+  ])('tells %s how many entries were left out: %s', (_who, staff, shown) => {
     const read = bad_catalog();
     setup({ cat: read.cat, staff, left_out: read.left_out });
     const line = screen.queryByText('Catalogue entries left out (missing or wrong details): 4');

@@ -251,7 +251,7 @@ export function SellScreen(props: SellScreenProps) {
             }}
           />
           {manager && left_out > 0 && (
-            <p className="err left-out">
+            <p className="left-out">
               {pick_text(
                 `بنود متشالة من الكتالوج عشان بياناتها ناقصة أو غلط: ${format_number(left_out)}`,
                 `Catalogue entries left out (missing or wrong details): ${format_number(left_out)}`,
