@@ -6,6 +6,7 @@ import { start_lang_sync } from '../shared/lang_sync';
 import { LangProvider } from '../shared/lang_context';
 import { AppShell } from '../pos/shell/AppShell';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
+import { ScreenBoundary } from '../shared/error_boundary';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -34,15 +35,19 @@ export async function start_web_app(
   if (!root_element) return;
   const root = createRoot(root_element);
   // One language for the whole window: a switch here or in the other window redraws every text.
+  // The last net under the roots (each screen has its own): the way back loads the page again.
+  const reload = () => window.location.reload();
   root.render(
     <LangProvider>
       {is_assistant_window() ? (
-        <AssistantWindowRoot />
+        <ScreenBoundary onHome={reload} home_label={{ ar: 'جرّب تاني', en: 'Try again' }}>
+          <AssistantWindowRoot />
+        </ScreenBoundary>
       ) : (
-        <>
+        <ScreenBoundary onHome={reload}>
           <UpdateBanner />
           <AppShell />
-        </>
+        </ScreenBoundary>
       )}
     </LangProvider>,
   );

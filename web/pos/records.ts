@@ -7,6 +7,8 @@ import { add_money, round2, sub_money, sum_money } from '../shared/money';
 export {
   catalog_problem,
   is_catalog,
+  read_catalog,
+  type CatalogRead,
   type Catalog,
   type Device,
   type ModifierGroup,

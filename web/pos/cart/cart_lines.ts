@@ -1,6 +1,7 @@
 import type { CartLine, Catalog, LineOption, ModifierGroup, Price, Product, Variant } from '../records';
 import { pick_text } from '../../shared/i18n';
 import { round2 } from '../../shared/money';
+import { price_amount } from '../../shared/data/catalog';
 
 /** A cart line as it comes from a product: the cart sets `qty` (and later `note`, `sent`). */
 export type NewCartLine = Omit<CartLine, 'qty'>;
@@ -32,14 +33,11 @@ export function find_option_groups(cat: Pick<Catalog, 'modifiers'>, product: Pro
 }
 
 /**
- * A catalogue price as a number: null when the price is missing, NaN when it is there but is not a
- * number (an empty or blank text counts as not a number).
+ * A catalogue price as a number: null when the price is missing, NaN when it is there but cannot
+ * be charged (a text that is not a decimal number, a negative or non-finite amount).
  */
 export function price_value(p: Price | undefined): number | null {
-  if (p === null || p === undefined) return null;
-  if (typeof p === 'number') return p;
-  if (typeof p === 'string' && p.trim() !== '') return Number(p);
-  return Number.NaN;
+  return price_amount(p);
 }
 
 /** An option price as a number; options without a usable price add nothing they could not show. */
@@ -81,8 +79,11 @@ export function build_cart_line(
   const variant_price = variant ? price_value(variant.price) : null;
   const base = variant_price !== null ? variant_price : price_value(product.price);
   if (base === null || !Number.isFinite(base)) return null;
+  // An option that cannot be charged (or would take money off) makes the line unpriceable too.
   // The catalogue's prices may carry a third decimal: the sum is rounded, not each price.
-  const extra = mods.reduce((sum, m) => sum + Number(m.price), 0);
+  const prices = mods.map((m) => price_amount(m.price));
+  if (prices.some((x) => x === null || !Number.isFinite(x))) return null;
+  const extra = prices.reduce((sum: number, x) => sum + (x as number), 0);
   const unit_price = round2(base + extra);
   if (!Number.isFinite(unit_price)) return null;
 

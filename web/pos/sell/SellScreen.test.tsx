@@ -6,6 +6,7 @@ import type { Sale } from '../records';
 import { apply_lang } from '../../shared/i18n';
 import { kv_get, list_outbox, list_sales_since, use_database } from '../../shared/data/store';
 import { SellScreen, type SellScreenProps } from './SellScreen';
+import { read_catalog } from '../records';
 import { CASHIER, MANAGER, SHIFT, small_catalog } from './fixture';
 import { break_outbox } from '../../shared/data/test_support';
 
@@ -198,5 +199,71 @@ describe('the sell screen', () => {
     release();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(await list_sales_since('')).toHaveLength(1);
+  });
+});
+
+describe('the sell screen on a catalogue with bad entries', () => {
+  // What a faulty backend sent, stored whole; the screen gets it through the reader.
+  function bad_catalog() {
+    const cat = small_catalog() as unknown as { products: unknown[]; variants: unknown[] };
+    cat.products.push(
+      { id: 'p-null-name', name_ar: null, price: 5 },
+      { id: 'p-number-name', name_ar: 42, price: 5 },
+      { id: 'p-no-name', price: 5 },
+      { id: 'p-object-category', name_ar: 'فول', price: 15, category: { id: 'c', name: 'أكل' } },
+      { id: 'p-negative', name_ar: 'عيش', price: -50 },
+      { id: 'p-not-a-number', name_ar: 'جبنة', price: 'ليس رقم' },
+    );
+    cat.variants.push({ id: 'v-bad', product_id: 'p-cake', name: 'نص', price: 'abc' });
+    return read_catalog(cat)!;
+  }
+
+  it('draws the good products, sells them, and refuses the bad prices as no price', async () => {
+    const read = bad_catalog();
+    expect(read.left_out).toBe(4);
+    const { user, props } = setup({ cat: read.cat });
+    expect(screen.getByRole('button', { name: 'فول · 15 EGP' })).toBeInTheDocument();
+    // An unreadable price reads "—" and is not in the tile's label.
+    const cheese = screen.getByRole('button', { name: 'جبنة' });
+    expect(cheese).toHaveTextContent('جبنة—');
+    expect(screen.getByRole('button', { name: 'عيش' })).toHaveTextContent('—');
+    await user.click(screen.getByRole('button', { name: 'عيش' }));
+    expect(props.flash).toHaveBeenLastCalledWith('“عيش” has no price in Tavrin. Set it in the catalog.');
+    await user.click(cheese);
+    expect(props.flash).toHaveBeenLastCalledWith('“جبنة” has no price in Tavrin. Set it in the catalog.');
+    expect(line_names()).toEqual([]);
+    // A variant whose price is unreadable shows "—" in the picker and gives no line.
+    await user.click(screen.getByRole('button', { name: /^كيكة · / }));
+    const picker = screen.getByRole('dialog', { name: 'كيكة' });
+    expect(within(picker).getByRole('button', { name: /نص/ })).toHaveTextContent('نص—');
+    await user.click(within(picker).getByRole('button', { name: /نص/ }));
+    expect(line_names()).toEqual([]);
+
+    await user.click(screen.getByRole('button', { name: 'فول · 15 EGP' }));
+    await user.click(screen.getByRole('button', { name: 'شاي · 10 EGP' }));
+    expect(screen.getByTestId('total')).toHaveTextContent('25 EGP');
+    await user.click(pay_button());
+    const dialog = screen.getByRole('dialog', { name: /Payment/ });
+    await user.click(within(dialog).getByRole('button', { name: 'Cash' }));
+    await user.click(within(dialog).getByRole('button', { name: 'Save and print' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const [sale] = (await list_sales_since('')) as Sale[];
+    expect(sale).toMatchObject({ subtotal: 25, discount: 0, total: 25 });
+    expect(sale.items.map((l) => l.name)).toEqual(['فول', 'شاي']);
+  });
+
+  it.each([
+    ['a manager', MANAGER, true],
+    ['a cashier', CASHIER, false],
+  ])('tells %s how many entries were left out: %s', (_who, staff, shown) => {
+    const read = bad_catalog();
+    setup({ cat: read.cat, staff, left_out: read.left_out });
+    const line = screen.queryByText('Catalogue entries left out (missing or wrong details): 4');
+    expect(line !== null).toBe(shown);
+  });
+
+  it('says nothing to a manager when nothing was left out', () => {
+    setup({ staff: MANAGER, left_out: 0 });
+    expect(screen.queryByText(/Catalogue entries left out/)).toBeNull();
   });
 });

@@ -17,7 +17,7 @@ import { PaymentDialog } from '../payment/PaymentDialog';
 import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
 import { ReceiptsHistory } from '../receipts/ReceiptsHistory';
 import { CloseShiftDialog } from '../close_shift/CloseShiftDialog';
-import { VariantPicker } from './VariantPicker';
+import { price_text, VariantPicker } from './VariantPicker';
 import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
@@ -32,6 +32,7 @@ import {
   reserved_blocks,
   resolve_search,
   set_line_note,
+  tile_price,
 } from './sell_rules';
 import './sell.css';
 
@@ -42,6 +43,8 @@ export interface SellScreenProps {
   online: boolean;
   pending: number;
   toast: Message | null;
+  /** Catalogue entries the reader left out (shown to a manager). */
+  left_out?: number;
   flash: (text: Message) => void;
   sync: () => unknown;
   onLogout: () => void;
@@ -63,6 +66,7 @@ const FIRST_TILES = 40;
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
   const { pick_text, show, format_money, format_number } = use_text();
+  const left_out = props.left_out ?? 0;
   const manager = is_manager(staff);
   const index = useMemo(() => index_catalog(cat), [cat]);
   // Restaurant controls (order type, checks, kitchen) plug in where this flag is read.
@@ -249,6 +253,14 @@ export function SellScreen(props: SellScreenProps) {
               }
             }}
           />
+          {manager && left_out > 0 && (
+            <p className="left-out">
+              {pick_text(
+                `بنود متشالة من الكتالوج عشان بياناتها ناقصة أو غلط: ${format_number(left_out)}`,
+                `Catalogue entries left out (missing or wrong details): ${format_number(left_out)}`,
+              )}
+            </p>
+          )}
           {index.categories.length > 0 && (
             <div className="chips" role="group">
               <button
@@ -502,9 +514,9 @@ const ProductTile = memo(function ProductTile({
 }) {
   // Read here, not only in the screen: the memo would keep the old language's price and count.
   const { pick_text, format_money, format_number } = use_text();
-  const has_price = product.price !== null && product.price !== undefined;
-  const price_text = has_price ? format_money(Number(product.price)) : '—';
-  const label = has_price ? `${product.name_ar} · ${price_text}` : product.name_ar;
+  const amount = tile_price(product);
+  const price = price_text(amount, format_money);
+  const label = amount !== null ? `${product.name_ar} · ${price}` : product.name_ar;
   return (
     <button type="button" className="tile" aria-label={label} onClick={() => onTap(product)}>
       {product.image ? (
@@ -516,7 +528,7 @@ const ProductTile = memo(function ProductTile({
         {product.name_ar}
       </span>
       <span className="tile-price">
-        {price_text}
+        {price}
         {variants > 0 && ` · ${format_number(variants)} ${pick_text('اختيار', 'options')}`}
       </span>
     </button>

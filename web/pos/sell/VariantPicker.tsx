@@ -1,10 +1,22 @@
 import type { Product, Variant } from '../records';
 import { Modal } from '../../shared/modal';
 import { use_text } from '../../shared/lang_context';
+import { format_money as page_money } from '../../shared/format';
+import { price_value } from '../cart';
 
-export function variant_price(product: Product, variant: Variant): number {
-  const p = variant.price ?? product.price ?? 0;
-  return Number(p) || 0;
+/**
+ * The price a variant sells at: its own, else its product's, else 0; null when the price that
+ * applies cannot be charged (the line would be refused).
+ */
+export function variant_price(product: Product, variant: Variant): number | null {
+  const own = price_value(variant.price);
+  const p = own !== null ? own : (price_value(product.price) ?? 0);
+  return Number.isFinite(p) ? p : null;
+}
+
+/** An amount as money, or "—" for no price. */
+export function price_text(amount: number | null, money: (n: number) => string = page_money): string {
+  return amount === null ? '—' : money(amount);
 }
 
 export function VariantPicker(props: {
@@ -22,7 +34,7 @@ export function VariantPicker(props: {
           <button type="button" key={v.id} className="tile variant" onClick={() => onPick(v)}>
             <b dir="auto">{v.name}</b>
             <span>
-              {format_money(variant_price(product, v))}
+              {price_text(variant_price(product, v), format_money)}
               {v.stock !== null &&
                 v.stock !== undefined &&
                 ` · ${pick_text('فاضل', 'left')} ${format_number(Number(v.stock))}`}

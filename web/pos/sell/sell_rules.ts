@@ -12,6 +12,7 @@ import {
   to_piastres,
   to_pounds,
 } from '../../shared/money';
+import { price_value } from '../cart/cart_lines';
 
 export const RESERVED_SKU_PREFIX = 'TAVRIN-';
 export const MAX_PRODUCT_TILES = 300;
@@ -83,6 +84,12 @@ function same_code(code: unknown, text: string): boolean {
   return typeof code === 'string' && latin_digits(code) === text;
 }
 
+/** The price a tile shows: null for no price and for one that cannot be charged ("—"). */
+export function tile_price(p: Pick<Product, 'price'>): number | null {
+  const v = price_value(p.price);
+  return v !== null && Number.isFinite(v) ? v : null;
+}
+
 /** What Enter in the search box does. `clear` says whether the search text is emptied. */
 export type SearchAction =
   | { kind: 'none'; clear: false }
@@ -147,10 +154,16 @@ export function set_line_note(cart: readonly CartLine[], key: string, text: stri
 
 // ---- totals --------------------------------------------------------------------------------
 
-/** The discount in pounds for a typed value; the same expression serves the cashier's limit. */
+/**
+ * The discount in pounds for a typed value; the same expression serves the cashier's limit. It is
+ * never negative and never more than a positive subtotal: nothing can be taken off a subtotal of
+ * 0 or less, and a value that is negative or not a number takes nothing off.
+ */
 export function discount_amount(subtotal: number, value: number, percent: boolean): number {
-  const asked = percent ? percent_of(subtotal, value) : value;
-  return to_pounds(Math.min(to_piastres(subtotal), to_piastres(asked)));
+  const base = Number.isFinite(subtotal) && subtotal > 0 ? subtotal : 0;
+  const v = Number.isFinite(value) && value > 0 ? value : 0;
+  const asked = percent ? percent_of(base, v) : v;
+  return to_pounds(Math.min(to_piastres(base), to_piastres(asked)));
 }
 
 /** The largest discount a cashier may give on this subtotal (10 % through the percent rule). */

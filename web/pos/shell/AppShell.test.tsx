@@ -152,6 +152,51 @@ describe('AppShell', () => {
     expect(await screen.findByRole('button', { name: /Cashier/ })).toHaveTextContent('Open shift: Karim');
   });
 
+  it('sells offline from a stored catalogue with malformed products, and keeps it stored whole', async () => {
+    const backend = fake_backend();
+    backend.catalog = 'down';
+    const stored = {
+      ...CATALOG,
+      staff: [...CATALOG.staff, { id: 'ghost', name: null, role: 'manager', pin_hash: 'x' }],
+      products: [
+        { id: 'p0', name_ar: null, price: 5 },
+        ...CATALOG.products,
+        { id: 'p2', name_ar: 7, price: 5 },
+        { id: 'p3', name_ar: 'فول', price: 15, category: { id: 'c1', name: 'أكل' } },
+        { id: 'p4', price: 5 },
+      ],
+    };
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', stored);
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await sign_in_and_open(user);
+    await user.click(screen.getByRole('button', { name: 'فول · 15 EGP' }));
+    await user.click(screen.getByRole('button', { name: 'شاي · 10 EGP' }));
+    expect(screen.getByTestId('total')).toHaveTextContent('25 EGP');
+    // A cashier is not told; the store still holds what the backend sent.
+    expect(screen.queryByText(/Catalogue entries left out/)).toBeNull();
+    expect(await kv_get('catalog')).toEqual(stored);
+  });
+
+  it('takes a fresh catalogue with a bad product through the reader', async () => {
+    const backend = fake_backend();
+    const good = CATALOG.products[0];
+    CATALOG.products = [good, { id: 'bad', name_ar: { text: 'x' }, price: 1 } as never];
+    try {
+      await kv_put('token', 'tok-old');
+      render(<AppShell />);
+      const user = userEvent.setup();
+      await waitFor(() => expect(backend.calls.some((c) => c.action === 'catalog')).toBe(true));
+      await sign_in_and_open(user);
+      await user.click(screen.getByRole('button', { name: 'شاي · 10 EGP' }));
+      expect(screen.getByTestId('total')).toHaveTextContent('10 EGP');
+      expect(((await kv_get('catalog')) as Catalog).products).toHaveLength(2);
+    } finally {
+      CATALOG.products = [good];
+    }
+  });
+
   it('a 401 on the 20-second upload returns to pairing with the toast and keeps the shift', async () => {
     const backend = fake_backend();
     await kv_put('token', 'tok-old');

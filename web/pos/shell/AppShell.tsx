@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
-import { is_catalog } from '../records';
+import { read_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
 import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
@@ -9,6 +9,7 @@ import { use_text } from '../../shared/lang_context';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';
 import { set_receipt_settings } from '../print';
+import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
 import { SellScreen } from '../sell/SellScreen';
 import { AssistantPanel, KitchenScreen } from './placeholders';
@@ -57,6 +58,8 @@ export function AppShell() {
   const { pick_text } = use_text();
   const [screen, set_screen] = useState<Screen>('loading');
   const [cat, set_cat_state] = useState<Catalog | null>(null);
+  // Entries of the stored catalogue that the reader left out; a manager sees the count.
+  const [left_out, set_left_out] = useState(0);
   const [staff, set_staff] = useState<Staff | null>(null);
   const [shift, set_shift_state] = useState<Shift | null>(null);
   const [online, set_online] = useState(platform_online);
@@ -98,8 +101,13 @@ export function AppShell() {
     [flash, set_screen],
   );
 
-  const set_cat = useCallback((c: Catalog) => {
+  // Every catalogue reaches the screens through the reader; an answer it cannot read changes nothing.
+  const set_cat = useCallback((answer: unknown) => {
+    const read = read_catalog(answer);
+    if (!read) return;
+    const c = read.cat;
     set_cat_state(c);
+    set_left_out(read.left_out);
     // At once without the cached logo (the printer can load it from its URL), then with it.
     set_receipt_settings(c.receipt ? { ...c.receipt, logo_data: null } : null);
     const seq = ++settings_seq.current;
@@ -147,7 +155,7 @@ export function AppShell() {
         kv_get<Shift>('shift').catch(() => undefined),
       ]);
       if (!alive) return;
-      if (is_catalog(stored_cat)) set_cat(stored_cat);
+      if (stored_cat !== undefined) set_cat(stored_cat);
       if (stored_shift) set_shift(stored_shift);
       set_screen('home');
       load_catalog();
@@ -210,43 +218,50 @@ export function AppShell() {
   }
 
   const view = view_of({ screen, cat, staff, shift });
+  // A new view gets a fresh boundary; a screen that fails shows the error with a way home.
+  // (Before pairing there is no home: the pairing screen is drawn again.)
+  const boxed = (content: ReactNode) => (
+    <ScreenBoundary key={view} onHome={() => set_screen(view === 'pair' ? 'pair' : 'home')}>
+      {content}
+    </ScreenBoundary>
+  );
   switch (view) {
     case 'loading':
-      return <Centred text={pick_text('لحظة…', 'One moment…')} />;
+      return boxed(<Centred text={pick_text('لحظة…', 'One moment…')} />);
     case 'pair':
-      return (
+      return boxed(
         <>
           <PairingScreen onDone={on_paired} />
           {toast && <Toast message={toast} />}
-        </>
+        </>,
       );
     case 'no_catalog':
-      return (
+      return boxed(
         <Centred
           text={pick_text(
             'بنحمّل المنتجات… لازم نت أول مرة بس.',
             'Loading products… internet is needed the first time only.',
           )}
-        />
+        />,
       );
   }
   // Every view below has a catalogue (view_of shows the loading text without one).
   const c = cat as Catalog;
   switch (view) {
     case 'home':
-      return <HomeScreen cat={c} shift={shift} onPick={on_pick} />;
+      return boxed(<HomeScreen cat={c} shift={shift} onPick={on_pick} />);
     case 'kitchen':
-      return <KitchenScreen cat={c} onHome={() => set_screen('home')} />;
+      return boxed(<KitchenScreen cat={c} onHome={() => set_screen('home')} />);
     case 'assist':
-      return (
+      return boxed(
         <AssistantPanel
           cat={c}
           onHome={() => set_screen('home')}
           onUnpaired={() => handle_error(unpaired_error())}
-        />
+        />,
       );
     case 'login':
-      return (
+      return boxed(
         <StaffLogin
           cat={c}
           shift={shift}
@@ -255,10 +270,10 @@ export function AppShell() {
             set_staff(s);
             set_screen(shift_ref.current ? 'sell' : 'open');
           }}
-        />
+        />,
       );
     case 'open':
-      return (
+      return boxed(
         <OpenShiftScreen
           staff={staff as Staff}
           onOpen={(cash) => (staff ? open_shift(staff, cash) : null)}
@@ -266,10 +281,10 @@ export function AppShell() {
             set_staff(null);
             set_screen('login');
           }}
-        />
+        />,
       );
     default:
-      return (
+      return boxed(
         <SellScreen
           cat={c}
           staff={staff as Staff}
@@ -277,6 +292,7 @@ export function AppShell() {
           online={online}
           pending={pending}
           toast={toast}
+          left_out={left_out}
           flash={flash}
           sync={sync}
           onLogout={() => {
@@ -295,7 +311,7 @@ export function AppShell() {
                 void sync();
               });
           }}
-        />
+        />,
       );
   }
 }
