@@ -4,7 +4,10 @@ import { window_label } from '../shared/bridge';
 import { load_lang } from '../shared/i18n';
 import { start_lang_sync } from '../shared/lang_sync';
 import { AppShell } from '../pos/shell/AppShell';
+import type { AssistantScreenProps } from '../pos/shell/placeholders';
+import { StaffLogin } from '../pos/screens';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
+import { TaskCard } from '../assistant/TaskCard';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -13,6 +16,11 @@ export function is_assistant_window(): boolean {
   } catch {
     return false;
   }
+}
+
+// The assistant inside the main window, when its own window cannot be opened (or in a browser).
+function MainWindowAssistant(props: AssistantScreenProps) {
+  return <TaskCard {...props} SignIn={StaffLogin} standalone={false} />;
 }
 
 // The update banner comes with the updater; until then its place above the shell stays empty.
@@ -33,12 +41,12 @@ export async function start_web_app(
   if (!root_element) return;
   const root = createRoot(root_element);
   if (is_assistant_window()) {
-    root.render(<AssistantWindowRoot />);
+    root.render(<AssistantWindowRoot SignIn={StaffLogin} />);
   } else {
     root.render(
       <>
         <UpdateBanner />
-        <AppShell />
+        <AppShell Assistant={MainWindowAssistant} />
       </>,
     );
   }
