@@ -95,6 +95,13 @@ function TaskRunner({ manager, standalone, onHome, onUnpaired, deps }: TaskRunne
   // Read by the run between its steps; cleared only when the next task starts.
   const stop_requested = useRef(false);
   const running = useRef(false);
+  const lines_box = useRef<HTMLOListElement | null>(null);
+
+  // The newest report stays in sight.
+  useEffect(() => {
+    const box = lines_box.current;
+    if (box) box.scrollTop = box.scrollHeight;
+  }, [lines]);
 
   // Ctrl+Alt+Q: the native side has set its own flag already; the run must see it too.
   useEffect(
@@ -146,16 +153,24 @@ function TaskRunner({ manager, standalone, onHome, onUnpaired, deps }: TaskRunne
 
   return (
     <div className="task-card">
-      <header className="task-head">
-        <img src="/tavrin-mark.svg" width={22} height={22} alt="" />
-        <b className="grow">{title()}</b>
-        <span className="muted small">
-          <bdi>{manager.name}</bdi>
-        </span>
-        <button type="button" className="ghost sm" disabled={busy} onClick={onHome}>
-          {standalone ? pick_text('قفل', 'Close') : pick_text('الرئيسية', 'Home')}
-        </button>
-      </header>
+      <div className="task-top">
+        <header className="task-head">
+          <img src="/tavrin-mark.svg" width={22} height={22} alt="" />
+          <b className="grow">{title()}</b>
+          <span className="muted small">
+            <bdi>{manager.name}</bdi>
+          </span>
+          <button type="button" className="ghost sm" disabled={busy} onClick={onHome}>
+            {standalone ? pick_text('قفل', 'Close') : pick_text('الرئيسية', 'Home')}
+          </button>
+        </header>
+        <p className="muted small task-hint">
+          {pick_text(
+            'اكتب المهمة والمساعد هيعملها على الكمبيوتر ده. Ctrl+Alt+Q بيوقفه في أي وقت.',
+            'Type a task and the assistant does it on this computer. Ctrl+Alt+Q stops it at any time.',
+          )}
+        </p>
+      </div>
       <textarea
         className="task-field"
         dir="auto"
@@ -182,7 +197,7 @@ function TaskRunner({ manager, standalone, onHome, onUnpaired, deps }: TaskRunne
             {pick_text('شغّل', 'Run')}
           </button>
         )}
-        <ol className="task-lines" aria-live="polite">
+        <ol className="task-lines" aria-live="polite" ref={lines_box}>
           {lines.map((line, i) => (
             <li key={i} className={'task-line ' + line.kind} dir="auto">
               {line.text}
