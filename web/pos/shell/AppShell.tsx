@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { read_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
@@ -12,7 +12,7 @@ import { set_receipt_settings } from '../print';
 import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
 import { SellScreen } from '../sell/SellScreen';
-import { AssistantPanel, KitchenScreen } from './placeholders';
+import { AssistantPanel, KitchenScreen, type AssistantScreenProps } from './placeholders';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
 import {
   CATALOG_PERIOD_MS,
@@ -53,8 +53,13 @@ function Centred({ text }: { text: string }) {
   );
 }
 
+export interface AppShellProps {
+  /** The assistant shown inside this window when its own window cannot open (or in a browser). */
+  Assistant?: ComponentType<AssistantScreenProps>;
+}
+
 /** The root of the point-of-sale window: shared state, the screen-state machine and the timers. */
-export function AppShell() {
+export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
   const { pick_text } = use_text();
   const [screen, set_screen] = useState<Screen>('loading');
   const [cat, set_cat_state] = useState<Catalog | null>(null);
@@ -254,7 +259,7 @@ export function AppShell() {
       return boxed(<KitchenScreen cat={c} onHome={() => set_screen('home')} />);
     case 'assist':
       return boxed(
-        <AssistantPanel
+        <Assistant
           cat={c}
           onHome={() => set_screen('home')}
           onUnpaired={() => handle_error(unpaired_error())}

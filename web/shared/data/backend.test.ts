@@ -30,4 +30,28 @@ describe('call_function', () => {
     });
     await expect(call_function('/functions/v1/desk-agent', {})).rejects.toBeInstanceOf(PosTimeout);
   });
+
+  it('writes the fields of `last` after the request’s own, in place of the version', async () => {
+    const fetch = vi.fn(async () => new Response('{}', { status: 200 }));
+    configure_backend({ fetch });
+    await call_function('/f', { lang: 'x', action: 'a', version: 'old' }, null, {
+      last: { lang: 'ar', voice: false },
+    });
+    const [, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(String(init.body)).toBe('{"action":"a","version":"old","lang":"ar","voice":false}');
+    await call_function('/f', { version: 'old', action: 'a' });
+    const [, again] = fetch.mock.calls[1] as unknown as [string, RequestInit];
+    expect(String(again.body)).toBe(`{"action":"a","version":${JSON.stringify(APP_VERSION)}}`);
+  });
+
+  it('a time-out of its own for one call', async () => {
+    configure_backend({
+      timeout_ms: 60_000,
+      fetch: (_url, init) =>
+        new Promise((_resolve, reject) =>
+          init?.signal?.addEventListener('abort', () => reject(new Error('aborted'))),
+        ),
+    });
+    await expect(call_function('/f', {}, null, { timeout_ms: 5 })).rejects.toBeInstanceOf(PosTimeout);
+  });
 });

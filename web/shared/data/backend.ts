@@ -102,16 +102,36 @@ function parse_body(text: string): Json {
   }
 }
 
+export interface CallOptions {
+  /** Fields written after the request's own, replacing same-named ones; default: the version. */
+  last?: Json;
+  /** This call's time-out instead of the client's. */
+  timeout_ms?: number;
+}
+
+/** The request with `last` written after its other fields (a spread would keep a key's old place). */
+function body_with_last(request: Json, last: Json): Json {
+  const body: Json = {};
+  for (const [key, value] of Object.entries(request)) if (!(key in last)) body[key] = value;
+  return Object.assign(body, last);
+}
+
 /**
- * Posts one request (with `version` added last) to the function at `path` and gives the answer's
- * JSON object. Rejects with a PosError for a status outside 200-299, a PosTimeout after the
- * time-out, and the platform's network error when the backend cannot be reached.
+ * Posts one request (with `version` added last, or the fields of `options.last`) to the function
+ * at `path` and gives the answer's JSON object. Rejects with a PosError for a status outside
+ * 200-299, a PosTimeout after the time-out, and the platform's network error when the backend
+ * cannot be reached.
  */
-export async function call_function(path: string, request: Json, token?: string | null): Promise<Json> {
+export async function call_function(
+  path: string,
+  request: Json,
+  token?: string | null,
+  options: CallOptions = {},
+): Promise<Json> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json', apikey: settings.api_key };
   if (token) headers['x-pos-token'] = token;
-  const body = JSON.stringify({ ...request, version: APP_VERSION });
-  const timeout_ms = settings.timeout_ms;
+  const body = JSON.stringify(body_with_last(request, options.last ?? { version: APP_VERSION }));
+  const timeout_ms = options.timeout_ms ?? settings.timeout_ms;
   const send = settings.fetch ?? globalThis.fetch;
   const controller = new AbortController();
   let timed_out = false;
