@@ -1,6 +1,4 @@
 // The run loop against the local backend's agent function (tests/backend), the desktop faked.
-// Skipped until that function is in this tree: the agent function and its control routes
-// (/__test/agent/script, /__test/agent/log) arrive from their own branch; enable this block then.
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
