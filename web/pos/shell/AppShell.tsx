@@ -3,7 +3,7 @@ import type { Catalog, Shift, Staff } from '../records';
 import { is_catalog } from '../records';
 import { fetch_catalog, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
-import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
+import { count_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
 import { pick, pick_text, use_lang } from '../../shared/i18n';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';
@@ -28,7 +28,7 @@ import {
   type Screen,
 } from './shell_rules';
 
-const SHIFT_DEPS: OpenShiftDeps = { kv_put, enqueue_outbox, new_uuid, now: () => new Date().toISOString() };
+const SHIFT_DEPS: OpenShiftDeps = { new_uuid, now: () => new Date().toISOString() };
 
 function platform_online(): boolean {
   return typeof navigator === 'undefined' ? true : navigator.onLine !== false;
@@ -277,16 +277,11 @@ export function AppShell() {
             set_screen('login');
           }}
           onShiftClosed={() => {
-            kv_delete('shift')
-              .catch(() => {
-                // the closed shift is queued already; the screens move on all the same
-              })
-              .finally(() => {
-                set_shift(null);
-                set_staff(null);
-                set_screen('login');
-                void sync();
-              });
+            // the dialog queued the closed shift and forgot the open one in one transaction
+            set_shift(null);
+            set_staff(null);
+            set_screen('login');
+            void sync();
           }}
         />
       );

@@ -165,8 +165,6 @@ describe('opening a shift', () => {
   it('stores the shift, then queues it stamped after the store write', async () => {
     const times = ['2025-01-01T08:00:00.000Z', '2025-01-01T08:00:00.005Z'];
     const shift = await store_new_shift({ ...STAFF }, 1500, {
-      kv_put: (await import('../../shared/data/store')).kv_put,
-      enqueue_outbox: (await import('../../shared/data/store')).enqueue_outbox,
       new_uuid: () => 'shift-1',
       now: () => times.shift()!,
     });
