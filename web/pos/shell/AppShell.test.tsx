@@ -24,7 +24,9 @@ const CATALOG: Catalog = {
 function fake_backend() {
   const state = {
     catalog: 'ok' as 'ok' | 'down' | 401,
-    push: 'ok' as 'ok' | 401,
+    push: 'ok' as 'ok' | 401 | 'hold',
+    /** Answers the pushes held back (push = 'hold') with a 401. */
+    held: [] as (() => void)[],
     calls: [] as { action: string; token?: string }[],
     pushed: [] as unknown[],
   };
@@ -43,6 +45,11 @@ function fake_backend() {
       }
       if (body.action === 'push') {
         if (state.push === 401) return json({ error: 'unauthorized' }, 401);
+        if (state.push === 'hold') {
+          return new Promise<Response>((resolve) =>
+            state.held.push(() => resolve(json({ error: 'unauthorized' }, 401))),
+          );
+        }
         state.pushed.push(body);
         const ids = (list: unknown) => (list as { id: string }[]).map((r) => r.id);
         return json({
@@ -241,6 +248,31 @@ describe('AppShell', () => {
         backend.pushed.flatMap((p) => (p as { shifts: { id: string; closed_at: string | null }[] }).shifts),
       ).toContainEqual(expect.objectContaining({ id: shift!.id, closed_at: expect.any(String) })),
     );
+  });
+
+  it('a 401 to a request sent before a quick re-pairing keeps the new token', async () => {
+    const backend = fake_backend();
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    await enqueue_outbox(a_ticket()); // so that the first sync run really uploads
+    backend.push = 'hold';
+    backend.catalog = 401;
+    render(<AppShell />);
+    // the catalogue's 401 unpairs; the upload sent with the old token is still on its way
+    const code = await screen.findByLabelText('Pairing code');
+    expect(backend.held).toHaveLength(1);
+    expect(backend.calls.find((c) => c.action === 'push')?.token).toBe('tok-old');
+    backend.catalog = 'ok';
+    const user = userEvent.setup();
+    await user.type(code, 'NEWC-ODE1{Enter}');
+    expect(await screen.findByRole('button', { name: /Cashier/ })).toBeInTheDocument();
+    expect(await kv_get('token')).toBe('tok-new');
+
+    backend.held[0](); // the old upload's 401 arrives now
+    await settle();
+    expect(await kv_get('token')).toBe('tok-new');
+    expect(screen.queryByLabelText('Pairing code')).toBeNull();
+    expect(screen.getByRole('button', { name: /Cashier/ })).toBeInTheDocument();
   });
 
   it('the toast clears itself after 3.5 s', async () => {

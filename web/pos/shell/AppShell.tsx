@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { is_catalog } from '../records';
-import { fetch_catalog, read_device_token } from '../backend';
+import { fetch_catalog, forget_device_token, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
-import { count_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
+import { count_outbox, kv_get, kv_put } from '../../shared/data/store';
 import { pick, pick_text, use_lang } from '../../shared/i18n';
 import { new_uuid } from '../../shared/format';
 import { invoke, is_in_shell } from '../../shared/bridge';
@@ -22,6 +22,7 @@ import {
   SYNC_PERIOD_MS,
   TOAST_MS,
   UNPAIRED_TOAST,
+  unpair_after,
   unpaired_error,
   view_of,
   type HomePick,
@@ -75,14 +76,11 @@ export function AppShell() {
     (e: unknown) => {
       if (!is_unpaired(e)) return;
       // Only the token goes: catalogue, staff, shift and outbox stay for the next pairing.
-      kv_delete('token')
-        .catch(() => {
-          // the next answer of the backend is a 401 again
-        })
-        .finally(() => {
-          set_screen('pair');
-          flash(pick(UNPAIRED_TOAST));
-        });
+      void unpair_after(e, forget_device_token).then((unpaired) => {
+        if (!unpaired) return;
+        set_screen('pair');
+        flash(pick(UNPAIRED_TOAST));
+      });
     },
     [flash],
   );
