@@ -2,7 +2,12 @@
 // acknowledged, unless it was queued again meanwhile. One upload at a time per page.
 import { BadAnswer, BAD_PUSH_ANSWER, call_pos, read_device_token, type Json } from './backend';
 import type { OutboxEntry } from './records';
-import { count_outbox, delete_outbox_versions, list_outbox } from '../shared/data/store';
+import {
+  count_outbox,
+  delete_outbox_versions,
+  list_outbox_head,
+  type OutboxHead,
+} from '../shared/data/store';
 
 export const PUSH_BATCH = 100;
 
@@ -58,21 +63,26 @@ export function acknowledged_keys(answer: Json): Set<string> {
   return keys;
 }
 
+/** Reads the first `limit` entries of the outbox (key order) and its size. */
+export type HeadReader = (limit: number) => Promise<OutboxHead<OutboxEntry>>;
+
 /**
  * One run of the synchroniser with its outcome. Like `push_outbox` it fails with the call's error
  * (PosError, time-out, network error) or a BadAnswer for an unusable answer, deleting nothing.
  * `reached` lets the caller's online indicator tell a real exchange from a run that sent nothing
- * (no token, empty outbox, another upload running).
+ * (no token, empty outbox, another upload running). Only the batch is read from the outbox, not
+ * the whole backlog; `read_head` is there for the benchmark's comparison.
  */
-export async function push_outbox_outcome(): Promise<PushOutcome> {
+export async function push_outbox_outcome(
+  read_head: HeadReader = list_outbox_head<OutboxEntry>,
+): Promise<PushOutcome> {
   const token = await read_device_token();
-  const listed = await list_outbox<OutboxEntry>();
-  if (!token || listed.length === 0 || PUSH_IN_FLIGHT) {
-    return { left: listed.length, reached: false, sent: 0, deleted: 0 };
+  const { entries: batch, total } = await read_head(PUSH_BATCH);
+  if (!token || total === 0 || PUSH_IN_FLIGHT) {
+    return { left: total, reached: false, sent: 0, deleted: 0 };
   }
   PUSH_IN_FLIGHT = true;
   try {
-    const batch = listed.slice(0, PUSH_BATCH);
     const answer = await call_pos({ action: 'push', ...split_batch(batch) }, token);
     const acked = acknowledged_keys(answer);
     // only what this batch sent, in the version it sent, may go
