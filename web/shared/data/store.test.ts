@@ -376,6 +376,28 @@ describe('outbox', () => {
     expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:2']);
   });
 
+  it.each([
+    ['all of them', 'abcde', 'abcde', 'abcde'],
+    ['a gap in the middle', 'abcde', 'abde', 'abde'],
+    ['every other one', 'abcdefg', 'aceg', 'aceg'],
+    ['one queued again between them', 'abcde', 'abcde', 'abde', 'c'],
+    ['keys not queued at all', 'bd', 'abcde', 'bd'],
+    ['none', 'abc', '', ''],
+  ])(
+    'deletes runs of neighbours and keeps what lies between: %s',
+    async (_, queued, given, gone, again = '') => {
+      const stamp = '2026-01-01T10:00:00.000Z';
+      for (const k of queued) await enqueue_outbox(entry('sale:' + k, stamp));
+      for (const k of again) await enqueue_outbox(entry('sale:' + k, stamp)); // a later stamp
+      await enqueue_outbox(entry('check:z', stamp)); // outside the span, never touched
+      await enqueue_outbox(entry('ticket:a', stamp));
+      const versions = new Map([...given].reverse().map((k) => ['sale:' + k, stamp] as [string, string]));
+      expect(await delete_outbox_versions(versions)).toEqual([...gone].map((k) => 'sale:' + k));
+      const left = [...queued].filter((k) => !gone.includes(k)).map((k) => 'sale:' + k);
+      expect((await list_outbox()).map((e) => e.key)).toEqual(['check:z', ...left, 'ticket:a']);
+    },
+  );
+
   it('enqueue_in joins the caller’s transaction: both writes or none', async () => {
     await expect(
       with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {

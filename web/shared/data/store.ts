@@ -365,18 +365,46 @@ export async function delete_outbox_keys(keys: readonly string[]): Promise<void>
 
 /**
  * Deletes, in one transaction, each entry whose stamp is still the one given for its key; an
- * entry queued again meanwhile (new stamp) stays. Resolves with the keys deleted.
+ * entry queued again meanwhile (new stamp) stays. Resolves with the keys deleted, in key order.
+ * It reads the entries between the lowest and the highest key given and deletes each run of
+ * neighbours that may go as one range: two requests for a batch taken from the head of the
+ * outbox, instead of a read and a delete per key (keys far apart read everything between them).
+ * Where no key ranges exist (a test's bare factory) it reads and deletes key by key.
  */
 export async function delete_outbox_versions(versions: ReadonlyMap<string, string>): Promise<string[]> {
+  const ranges = globalThis.IDBKeyRange as typeof IDBKeyRange | undefined;
   return with_stores(['outbox'], 'readwrite', async (tx) => {
+    if (versions.size === 0) return [];
     const store = tx.objectStore('outbox');
-    const reads = [...versions].map(async ([key, at]) => {
-      const queued = await request_result<QueuedEntry | undefined>(store.get(key));
-      if (!queued || queued.at !== at) return null;
-      await request_result(store.delete(key));
-      return key;
-    });
-    return (await Promise.all(reads)).filter((k): k is string => k !== null);
+    // JavaScript compares texts by UTF-16 code units, as IndexedDB orders text keys
+    const keys = [...versions.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (!ranges) {
+      const reads = keys.map(async (key) => {
+        const queued = await request_result<QueuedEntry | undefined>(store.get(key));
+        if (!queued || queued.at !== versions.get(key)) return null;
+        await request_result(store.delete(key));
+        return key;
+      });
+      return (await Promise.all(reads)).filter((k): k is string => k !== null);
+    }
+    const span = ranges.bound(keys[0], keys[keys.length - 1]);
+    const queued = await request_result<QueuedEntry[]>(store.getAll(span));
+    const deleted: string[] = [];
+    let run: [string, string] | null = null;
+    const close_run = () => {
+      if (run) store.delete(ranges.bound(run[0], run[1]));
+      run = null;
+    };
+    for (const entry of queued) {
+      if (versions.get(entry.key) === entry.at) {
+        deleted.push(entry.key);
+        run = run ? [run[0], entry.key] : [entry.key, entry.key];
+      } else {
+        close_run(); // this one stays: it was not sent, or it was queued again since
+      }
+    }
+    close_run();
+    return deleted;
   });
 }
 
