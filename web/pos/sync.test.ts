@@ -167,5 +167,9 @@ describe('push_outbox', () => {
     expect(await push_outbox()).toBe(50);
     expect(head_reads()).toHaveLength(2);
     expect(whole_reads()).toEqual([]);
+    await kv_put('token', ''); // a run that sends nothing still tells the whole count
+    for (let i = 0; i < 200; i++) await enqueue_outbox(entry('ticket', String(i)));
+    expect(await push_outbox()).toBe(250);
+    expect(whole_reads()).toEqual([]);
   });
 });

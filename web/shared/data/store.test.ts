@@ -412,16 +412,14 @@ describe('outbox', () => {
 });
 
 describe('the head of the outbox', () => {
-  it.each([0, 1, 3, 5, 8])('gives the first entries in key order and the size (%i queued)', async (n) => {
+  it.each([0, 1, 3, 5, 8])('gives the first entries in key order (%i queued)', async (n) => {
     const keys = Array.from({ length: n }, (_, i) => `sale:${String.fromCharCode(104 - i)}`);
     for (const key of keys) await enqueue_outbox(entry(key));
     await enqueue_outbox(entry('ticket:a'));
     await enqueue_outbox(entry('check:z'));
     const all = await list_outbox();
-    const head = await list_outbox_head(3);
-    expect(head.total).toBe(all.length);
-    expect(head.entries).toEqual(all.slice(0, 3));
-    expect((await list_outbox_head(100)).entries).toEqual(all);
+    expect(await list_outbox_head(3)).toEqual(all.slice(0, 3));
+    expect(await list_outbox_head(100)).toEqual(all);
   });
 });
 

@@ -329,27 +329,12 @@ export async function list_outbox<E extends QueuedEntry = QueuedEntry>(): Promis
   return (await with_store<E[]>('outbox', 'readonly', (s) => s.getAll())) ?? [];
 }
 
-/** The first `limit` entries in key order, and how many the outbox holds in all. */
-export interface OutboxHead<E extends QueuedEntry = QueuedEntry> {
-  entries: E[];
-  total: number;
-}
-
 /**
- * The head of the outbox and its size, read in one transaction. Only the head is read, so a long
- * backlog costs the same as a short one.
+ * The first `limit` entries in key order. Only the head is read, so a long backlog costs the same
+ * as a short one (unlike `count_outbox`, which the web view answers by walking the whole store).
  */
-export async function list_outbox_head<E extends QueuedEntry = QueuedEntry>(
-  limit: number,
-): Promise<OutboxHead<E>> {
-  return with_stores(['outbox'], 'readonly', async (tx) => {
-    const store = tx.objectStore('outbox');
-    const [entries, total] = await Promise.all([
-      request_result<E[]>(store.getAll(null, limit)),
-      request_result<number>(store.count()),
-    ]);
-    return { entries, total };
-  });
+export async function list_outbox_head<E extends QueuedEntry = QueuedEntry>(limit: number): Promise<E[]> {
+  return (await with_store<E[]>('outbox', 'readonly', (s) => s.getAll(null, limit))) ?? [];
 }
 
 export async function count_outbox(): Promise<number> {
