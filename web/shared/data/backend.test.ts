@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { APP_VERSION } from '../config';
-import { call_function, configure_backend, PosError, PosTimeout, reset_backend } from './backend';
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import {
+  call_function,
+  configure_backend,
+  forget_device_token,
+  PosError,
+  PosTimeout,
+  reset_backend,
+} from './backend';
+import { kv_get, kv_put, use_database } from './store';
 
 afterEach(() => reset_backend());
 
@@ -53,5 +63,32 @@ describe('call_function', () => {
         ),
     });
     await expect(call_function('/f', {}, null, { timeout_ms: 5 })).rejects.toBeInstanceOf(PosTimeout);
+  });
+});
+
+describe('the token of a refused request', () => {
+  it('travels with the error, but not into its serialised form', async () => {
+    configure_backend({ fetch: async () => new Response('{}', { status: 401 }) });
+    const error = (await call_function('/functions/v1/pos', {}, 'tok-1').catch(
+      (e: unknown) => e,
+    )) as PosError;
+    expect(error.token).toBe('tok-1');
+    expect(JSON.stringify(error)).not.toContain('tok-1');
+    expect(Object.keys(error)).not.toContain('token');
+    const without = (await call_function('/functions/v1/pos', {}).catch((e: unknown) => e)) as PosError;
+    expect(without.token).toBeNull();
+  });
+
+  it.each([
+    ['still stored: it goes', 'old', 'old', true, undefined],
+    ['replaced by a new pairing: the new one stays', 'new', 'old', false, 'new'],
+    ['already gone', undefined, 'old', false, undefined],
+    ['sent without a token: nothing goes', 'new', null, false, 'new'],
+    ['not tied to a request: the stored one goes', 'new', undefined, true, undefined],
+  ])('forget_device_token, %s', async (_, stored, sent, deleted, left) => {
+    use_database(new IDBFactory());
+    if (stored !== undefined) await kv_put('token', stored);
+    expect(await forget_device_token(sent)).toBe(deleted);
+    expect(await kv_get('token')).toBe(left);
   });
 });

@@ -4,7 +4,7 @@
 // time-out, an answer we cannot use) means the device counts as offline.
 import { APP_VERSION, BACKEND_KEY, BACKEND_URL } from '../config';
 import type { Bilingual } from '../i18n';
-import { kv_get } from './store';
+import { kv_delete, kv_delete_if, kv_get } from './store';
 
 /** The publishable key sent as `apikey`. */
 export const BACKEND_API_KEY = BACKEND_KEY;
@@ -15,11 +15,17 @@ export type Json = Record<string, unknown>;
 export class PosError extends Error {
   readonly status: number;
   readonly code: string;
-  constructor(status: number, code: string) {
+  /**
+   * The device token the refused request carried (null: sent without one); undefined when the
+   * error was not made by a request. Not enumerable: a logged or serialised error shows no token.
+   */
+  declare readonly token: string | null | undefined;
+  constructor(status: number, code: string, token?: string | null) {
     super(code);
     this.name = 'PosError';
     this.status = status;
     this.code = code;
+    Object.defineProperty(this, 'token', { value: token, enumerable: false });
   }
 }
 
@@ -148,7 +154,7 @@ export async function call_function(
     });
     const parsed = parse_body(await answer.text());
     if (answer.status < 200 || answer.status > 299) {
-      throw new PosError(answer.status, refusal_code(answer.status, parsed.error));
+      throw new PosError(answer.status, refusal_code(answer.status, parsed.error), token ?? null);
     }
     return parsed;
   } catch (e) {
@@ -164,4 +170,20 @@ export async function call_function(
 export async function read_device_token(): Promise<string | null> {
   const token = await kv_get('token');
   return typeof token === 'string' && token !== '' ? token : null;
+}
+
+/**
+ * Forgets the device token after the backend refused it (HTTP 401), but only while the stored
+ * token is still `sent`, the one the refused request carried: an answer to a request sent before
+ * a quick re-pairing must not delete the new token. Compared and deleted in one transaction.
+ * With `sent` undefined (a refusal not tied to a request) the stored token goes whatever it is.
+ * Resolves with whether a token was deleted.
+ */
+export async function forget_device_token(sent: string | null | undefined): Promise<boolean> {
+  if (sent === undefined) {
+    await kv_delete('token');
+    return true;
+  }
+  if (sent === null) return false;
+  return kv_delete_if('token', sent);
 }
