@@ -33,6 +33,7 @@ import {
   resolve_search,
   set_line_note,
 } from './sell_rules';
+import { OnlineOrdersDialog } from '../online_orders/OnlineOrdersDialog';
 import './sell.css';
 
 export interface SellScreenProps {
@@ -478,8 +479,7 @@ export function SellScreen(props: SellScreenProps) {
           onClosed={onShiftClosed}
         />
       )}
-      {/* online orders: the dialog plugs in here */}
-      {dialog === 'online' && null}
+      {dialog === 'online' && <OnlineOrdersDialog cat={cat} onClose={() => set_dialog(null)} />}
 
       {toast && (
         <div className="toast" role="status">
