@@ -5,6 +5,7 @@ import { load_lang } from '../shared/i18n';
 import { start_lang_sync } from '../shared/lang_sync';
 import { LangProvider } from '../shared/lang_context';
 import { AppShell } from '../pos/shell/AppShell';
+import { UpdateBanner } from '../pos/update/UpdateBanner';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
@@ -14,11 +15,6 @@ export function is_assistant_window(): boolean {
   } catch {
     return false;
   }
-}
-
-// The update banner comes with the updater; until then its place above the shell stays empty.
-function UpdateBanner() {
-  return null;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */
