@@ -31,6 +31,7 @@ function open(orders: Promise<unknown>, cat = small_catalog()) {
 }
 
 const rows = () => screen.getAllByRole('listitem');
+const items = (row: HTMLElement) => row.querySelector('.online-order-items')?.textContent;
 
 beforeEach(() => {
   printed.length = 0;
@@ -87,7 +88,8 @@ describe('the rows', () => {
     expect(within(a).getByText('نادية سامي').tagName).toBe('B');
     expect(within(a).getByText('نادية سامي')).toHaveAttribute('dir', 'auto');
     expect(within(a).getByText('الموقع')).toHaveClass('pill');
-    expect(within(a).getByText('٢× لاتيه · وسط، ١× كنافة بالقشطة')).toBeInTheDocument();
+    expect(items(a)).toBe('٢× لاتيه · وسط، ١× كنافة بالقشطة');
+    expect(within(a).getByText('لاتيه · وسط').tagName).toBe('BDI');
     expect(within(a).getByText('١٥٥ ج')).toHaveClass('online-order-total');
     // no name: "Customer"; a null total: a dash
     expect(within(b).getByText('عميل')).toBeInTheDocument();
@@ -109,7 +111,7 @@ describe('the rows', () => {
     ).toBeInTheDocument();
     const [a, b] = rows();
     expect(within(a).getByText('Website')).toBeInTheDocument();
-    expect(within(a).getByText('2× لاتيه · وسط, 1× كنافة بالقشطة')).toBeInTheDocument();
+    expect(items(a)).toBe('2× لاتيه · وسط, 1× كنافة بالقشطة');
     expect(within(b).getByText('Customer')).toBeInTheDocument();
     expect(within(b).getByRole('button', { name: 'Print' })).toBeInTheDocument();
   });
@@ -130,7 +132,7 @@ describe('the rows', () => {
     expect(within(odd).getByText('42')).toBeInTheDocument();
     expect(within(odd).getByText('WhatsApp')).toBeInTheDocument();
     expect(within(odd).getByText('—')).toBeInTheDocument();
-    expect(within(odder).getByText('٠×')).toBeInTheDocument();
+    expect(items(odder)).toBe('٠× ');
     await userEvent.setup().click(within(odder).getByRole('button'));
     expect(printed[0][0]).toMatchObject({ total: 0, items: [{ name: '', qty: 0, unit_price: 0 }] });
   });
@@ -205,7 +207,8 @@ describe('hostile texts', () => {
     await screen.findAllByRole('listitem');
     const row = rows()[0];
     expect(within(row).getByText('<script>alert("name")</script>')).toBeInTheDocument();
-    expect(within(row).getByText('١× <img src=x onerror=alert(1)>')).toBeInTheDocument();
+    expect(items(row)).toBe('١× <img src=x onerror=alert(1)>');
+    expect(within(row).getByText('<img src=x onerror=alert(1)>').tagName).toBe('BDI');
     expect(document.querySelector('.modal img, .modal script, .modal svg, .modal iframe')).toBeNull();
   });
 

@@ -8,11 +8,11 @@ import { use_text } from '../../shared/lang_context';
 import { failure_text } from '../../shared/failure';
 import {
   is_website_order,
-  items_line,
   online_order_print_options,
   online_order_record,
   online_order_shop,
   order_customer,
+  order_items,
   order_total,
   orders_since,
   readable_orders,
@@ -90,8 +90,14 @@ export function OnlineOrdersDialog({ cat, onClose, now = Date.now }: OnlineOrder
                       {is_website_order(order) ? pick_text('الموقع', 'Website') : 'WhatsApp'}
                     </span>
                   </div>
-                  <div className="muted online-order-items" dir="auto">
-                    {items_line(order, lang, format_number)}
+                  <div className="muted online-order-items">
+                    {/* each name isolated, so an Arabic name keeps its quantity in an English line */}
+                    {order_items(order).map((it, j) => (
+                      <span key={j}>
+                        {j > 0 && (lang === 'ar' ? '، ' : ', ')}
+                        {format_number(it.qty)}× <bdi>{it.name}</bdi>
+                      </span>
+                    ))}
                   </div>
                 </div>
                 <b className="online-order-total">{total === null ? '—' : format_money(total)}</b>

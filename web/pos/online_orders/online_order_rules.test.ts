@@ -2,7 +2,6 @@ import type { Catalog, OnlineOrder } from '../records';
 import { small_catalog } from '../sell/fixture';
 import {
   ONLINE_ORDERS_WINDOW_MS,
-  items_line,
   online_order_print_options,
   online_order_record,
   online_order_shop,
@@ -17,7 +16,6 @@ import { sample_orders } from './fixture';
 
 const order = (fields: Record<string, unknown>) =>
   ({ id: 'o1', items: [], source: 'x', ...fields }) as unknown as OnlineOrder;
-const plain = (n: number) => String(n);
 
 describe('read_number', () => {
   it.each<[unknown, number | null]>([
@@ -157,12 +155,6 @@ describe('what the dialog shows', () => {
     ['غالي', null],
   ])('the total %j → %j', (total, shown) => {
     expect(order_total(order({ total }))).toBe(shown);
-  });
-
-  it('the items line in each language', () => {
-    const [first] = sample_orders();
-    expect(items_line(first, 'ar', plain)).toBe('2× لاتيه · وسط، 1× كنافة بالقشطة');
-    expect(items_line(first, 'en', plain)).toBe('2× لاتيه · وسط, 1× كنافة بالقشطة');
   });
 
   it('only objects are orders', () => {

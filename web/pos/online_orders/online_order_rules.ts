@@ -87,13 +87,6 @@ export function order_customer(order: OnlineOrder): string | null {
   return read_text(field(order, 'customer_name'));
 }
 
-/** The items as one line: "2× Latte، 1× Kunafa" (the quantity written by `format_number`). */
-export function items_line(order: OnlineOrder, lang: Lang, format_number: (n: number) => string): string {
-  return order_items(order)
-    .map((it) => `${format_number(it.qty)}× ${it.name}`)
-    .join(lang === 'ar' ? '، ' : ', ');
-}
-
 /** The note printed with the order: where it came from, then its address and notes. */
 export function order_note(order: OnlineOrder, lang: Lang): string {
   const origin = is_website_order(order) ? WEBSITE_NOTE : WHATSAPP_NOTE;
