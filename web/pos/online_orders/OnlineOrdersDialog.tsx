@@ -45,8 +45,7 @@ type Load =
 
 /** The last two days' WhatsApp and website orders; it only reads and prints. */
 export function OnlineOrdersDialog({ cat, onClose, now = Date.now }: OnlineOrdersDialogProps) {
-  const text = use_text();
-  const { pick_text, pick, format_money, format_number, lang } = text;
+  const { pick_text, pick, format_money, format_number, lang } = use_text();
   const [load, set_load] = useState<Load>({ state: 'loading' });
 
   // One request per opening; reopening the dialog is how a failed load is tried again.
