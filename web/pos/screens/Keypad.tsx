@@ -9,11 +9,11 @@ function key_name(key: string): string {
 }
 
 /** The digit pad of the PIN entry; laid out left to right in both languages. */
-export function Keypad({ onKey }: { onKey: (key: string) => void }) {
+export function Keypad({ onKey, disabled = false }: { onKey: (key: string) => void; disabled?: boolean }) {
   return (
     <div className="keypad" dir="ltr">
       {KEYS.map((k) => (
-        <button key={k} type="button" aria-label={key_name(k)} onClick={() => onKey(k)}>
+        <button key={k} type="button" aria-label={key_name(k)} disabled={disabled} onClick={() => onKey(k)}>
           {k}
         </button>
       ))}
