@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { pick_text } from '../../shared/i18n';
 import { Keypad } from './Keypad';
+import { raise_click_shield } from '../../shared/click_shield';
 import { format_number } from '../../shared/format';
 import { record_failure, record_success, wait_left, type PinAttempts } from './pin_guard';
 import { load_pin_attempts, save_pin_attempts } from './pin_attempts';
@@ -138,7 +139,16 @@ export function StaffLogin({ cat, shift, onLogin, onBack, title }: StaffLoginPro
           <>
             <div className="grid2">
               {staff.map((s) => (
-                <button key={s.id} type="button" className="tile" onClick={() => set_selected(s)}>
+                <button
+                  key={s.id}
+                  type="button"
+                  className="tile"
+                  onClick={() => {
+                    set_selected(s);
+                    // the keypad now lies under the pointer: a double click picks, and types nothing
+                    raise_click_shield();
+                  }}
+                >
                   <b dir="auto">{s.name}</b>
                   <span className="muted small">{role_label(s.role)}</span>
                 </button>

@@ -2,7 +2,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { createHash } from 'node:crypto';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Catalog, Staff } from '../records';
 import { apply_lang } from '../../shared/i18n';
@@ -97,5 +97,17 @@ describe('wrong PINs', () => {
     expect(screen.queryByRole('status')).toBeNull();
     await try_pin(other.user, '5678');
     await waitFor(() => expect(other.onLogin).toHaveBeenCalledWith(KARIM));
+  });
+});
+
+describe('a double click on a name', () => {
+  it('selects the person and types no digit on the keypad that opened under the pointer', async () => {
+    const { field } = await open('Karim');
+    const five = screen.getByRole('button', { name: '5' });
+    fireEvent.mouseDown(five, { detail: 2 });
+    fireEvent.click(five, { detail: 2 });
+    expect(field()).toHaveValue('');
+    fireEvent.click(five, { detail: 1 });
+    expect(field()).toHaveValue('5');
   });
 });

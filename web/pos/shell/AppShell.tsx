@@ -12,6 +12,7 @@ import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../scree
 import { SellScreen } from '../sell/SellScreen';
 import { AssistantPanel, KitchenScreen } from './placeholders';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
+import { raise_click_shield } from '../../shared/click_shield';
 import {
   CATALOG_PERIOD_MS,
   fetch_data_url,
@@ -199,6 +200,8 @@ export function AppShell() {
   }
 
   const view = view_of({ screen, cat, staff, shift });
+  // A new screen under the pointer: the rest of a double click on the last one acts no further.
+  useEffect(() => raise_click_shield(), [view]);
   switch (view) {
     case 'loading':
       return <Centred text={pick_text('لحظة…', 'One moment…')} />;
