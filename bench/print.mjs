@@ -37,7 +37,8 @@ try {
         const found = await app.execute(
           `const [css, text] = arguments;
            return [...document.querySelectorAll(css)].find((e) => text == null ||
-             (e.textContent || '').trim().startsWith(text)) ?? null;`,
+             (e.textContent || '').trim().startsWith(text) ||
+             (e.getAttribute('aria-label') || '').startsWith(text)) ?? null;`,
           [css, text ?? null],
         );
         return found?.[ELEMENT] ?? null;
