@@ -128,8 +128,7 @@ const xdouble = (css, text) => xclick(css, text, { repeat: 2 });
 /** A scanner: the whole code 8 ms a key, then Enter, in one burst. */
 // One xdotool script, so Enter follows the last digit as closely as the digits follow each other
 // (a newline in `type` is not Return, and `type` takes every later argument as more text).
-const scan = (code) =>
-  display.xdotool(['-'], { input: `type --delay 8 ${code}\nsleep 0.008\nkey Return\n` });
+const scan = (code) => display.xdotool(['-'], { input: `type --delay 8 ${code}\nsleep 0.008\nkey Return\n` });
 /** A person typing. */
 const type_slowly = (text) => display.xdotool(['type', '--delay', '160', text]);
 
