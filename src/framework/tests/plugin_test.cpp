@@ -136,23 +136,23 @@ TEST(PluginCommands, WindowEventPrintAndProcessDoTheirWork) {
     EXPECT_EQ(rt.restarts, 1);
 }
 
-TEST(Updater, OffersNoUpdateUntilAFeedIsRead) {
+TEST(Updater, WithoutAFeedOffersNoUpdateAndInstallsNothing) {
     FakeRuntime rt;
     const auto table = command_table(all_plugins(), rt.cfg);
     rt.cfg.capabilities = {grant_all(table, {"main"})};
     EXPECT_EQ(**run(rt, table, "plugin:updater|check", json::object()).result, nullptr);
     for (const char* c :
-         {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"})
-        EXPECT_EQ(run(rt, table, c, json::object()).result->error(), "no update available") << c;
-
-    Updater u({{"https://example.org/feed.json"}, "key", "passive"}, "1.2.4");
-    ASSERT_TRUE(u.check());
-    EXPECT_FALSE(u.check()->has_value());
-    EXPECT_EQ(u.download().error(), NO_UPDATE_TEXT);
-    EXPECT_EQ(u.install().error(), NO_UPDATE_TEXT);
-    EXPECT_EQ(u.current_version(), "1.2.4");
+         {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
+        auto a = run(rt, table, c, json::object());
+        // the download's answer waits behind its progress events on the main thread
+        for (auto& job : std::exchange(rt.posted, {}))
+            job();
+        ASSERT_TRUE(a.result) << c;
+        EXPECT_EQ(a.result->error(), "no update available") << c;
+    }
     EXPECT_EQ(update_json(std::nullopt), nullptr);
-    EXPECT_EQ(update_json(Update{"1.3.0", "n", "d"})["version"], "1.3.0");
+    EXPECT_EQ(update_json(Update{"1.3.0", "1.2.4", "n", "d", "https://x/p", "s"}),
+              (json{{"version", "1.3.0"}, {"current_version", "1.2.4"}, {"notes", "n"}, {"pub_date", "d"}}));
 }
 
 } // namespace
