@@ -153,7 +153,10 @@ Done switch_current(InstallOps& ops, const std::string& prefix, const std::strin
         (void)ops.remove_tree(link);
         return r;
     }
-    return ops.sync_dir(prefix);
+    // switched: every later start sees the new link; a failed flush of the folder only risks the
+    // old link coming back after a power cut, which is still a whole version
+    (void)ops.sync_dir(prefix);
+    return {};
 }
 
 Done install_package(InstallOps& ops, const InstallLayout& layout, const std::string& archive,

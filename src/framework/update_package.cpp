@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace tavrin::framework {
@@ -74,8 +79,12 @@ bool link_target_allowed(std::string_view path, std::string_view target, std::st
     return !where.empty() && where.front() == folder;
 }
 
-std::expected<void, std::string> unpack_package(const std::string& archive_path, const std::string& into,
-                                                const PackageName& name, const UnpackLimits& limits) {
+namespace {
+
+// Runs with `into` as the working folder, so that entries keep their relative paths and
+// libarchive's refusal of absolute ones applies.
+std::expected<void, std::string> extract(const std::string& archive_path, const PackageName& name,
+                                         const UnpackLimits& limits) {
     const std::string folder = name.folder();
     std::unique_ptr<archive, ReadCloser> in(archive_read_new());
     std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
@@ -121,8 +130,6 @@ std::expected<void, std::string> unpack_package(const std::string& archive_path,
             bytes += std::uint64_t(archive_entry_size(entry));
             if (bytes > limits.max_bytes) return std::unexpected(refused("too large unpacked", path));
         }
-        const std::string dest = into + "/" + path;
-        archive_entry_set_pathname(entry, dest.c_str());
         archive_entry_set_perm(entry, mode & 0777 & ~mode_t(S_IWGRP | S_IWOTH));
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return std::unexpected(refused(archive_error_string(out.get()), path));
@@ -151,6 +158,29 @@ std::expected<void, std::string> unpack_package(const std::string& archive_path,
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         return std::unexpected("cannot write the update: " + std::string(archive_error_string(out.get())));
+    return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> unpack_package(const std::string& archive_path, const std::string& into,
+                                                const PackageName& name, const UnpackLimits& limits) {
+    const std::string folder = name.folder();
+    char* real = ::realpath(archive_path.c_str(), nullptr);
+    if (!real) return std::unexpected("the update package cannot be read: " + archive_path);
+    const std::string archive_abs = real;
+    std::free(real);
+    std::expected<void, std::string> result;
+    // a thread of its own with its own working folder (unshare CLONE_FS): the process's stays
+    std::thread worker([&] {
+        if (::unshare(CLONE_FS) != 0 || ::chdir(into.c_str()) != 0) {
+            result = std::unexpected("cannot unpack into " + into + ": " + std::strerror(errno));
+            return;
+        }
+        result = extract(archive_abs, name, limits);
+    });
+    worker.join();
+    if (!result) return result;
 
     const std::string root = into + "/" + folder;
     struct stat st {};
