@@ -136,6 +136,31 @@ TEST(PluginCommands, WindowEventPrintAndProcessDoTheirWork) {
     EXPECT_EQ(rt.restarts, 1);
 }
 
+TEST(ProcessPlugin, RestartAnswersThePageBeforeTheLoopIsToldToEnd) {
+    FakeRuntime rt;
+    rt.add("main");
+    const auto table = command_table(all_plugins(), rt.cfg);
+    rt.cfg.capabilities = {grant_all(table, {"main"})};
+    std::optional<CommandResult> answer;
+    bool answered_before = false;
+    rt.on_restart = [&] { answered_before = answer.has_value(); };
+    Invoke call{"plugin:process|restart", json::object(), "main", rt.get_window("main"),
+                [&](CommandResult r) { answer = r; }};
+    (*table.check(rt.cfg.capabilities, "main", call.name))->body(rt, call);
+    EXPECT_TRUE(answered_before);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, nullptr);
+}
+
+TEST(UpdaterPlugin, RestartProgramOfACopyNotInstalledIsItsOwn) {
+    // the test binary runs from the build folder: not an installed layout
+    UpdaterPlugin plugin;
+    FakeRuntime rt;
+    (void)command_table({std::shared_ptr<Plugin>(&plugin, [](Plugin*) {})}, rt.cfg);
+    EXPECT_EQ(plugin.restart_program(), std::nullopt);
+    EXPECT_EQ(plugin.restart_failed(), std::nullopt);
+}
+
 TEST(Updater, WithoutAFeedOffersNoUpdateAndInstallsNothing) {
     FakeRuntime rt;
     const auto table = command_table(all_plugins(), rt.cfg);
