@@ -5,7 +5,7 @@
 // program that cannot be started sends the restart back to 1.2.4.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, readFileSync, readdirSync, readlinkSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   REPO,
@@ -31,11 +31,31 @@ const build_dir = (version) => join(REPO, 'build', 'update-e2e', version);
 
 async function build(version) {
   const dir = build_dir(version);
-  // the web interface is the one `make build` made; only the native side differs between the two
+  // the web interface of this version (it sends its version to the backend) in the build folder,
+  // so that web/dist of `make build` stays as it is
+  const web_dist = join(dir, 'web-dist');
+  await run_ok(
+    join(REPO, 'web/node_modules/.bin/vite'),
+    ['build', '--outDir', web_dist, '--emptyOutDir', '--logLevel', 'error'],
+    {
+      cwd: join(REPO, 'web'),
+      env: { ...process.env, TAVRIN_VERSION: version },
+      timeout: 180000,
+    },
+  );
   await run_ok(
     'cmake',
-    ['-S', REPO, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', `-DTAVRIN_VERSION=${version}`,
-      `-DTAVRIN_UPDATER_PUBKEY=${pubkey}`, '-DTAVRIN_WEB_BUILD=OFF'],
+    [
+      '-S',
+      REPO,
+      '-B',
+      dir,
+      '-DCMAKE_BUILD_TYPE=Release',
+      `-DTAVRIN_VERSION=${version}`,
+      `-DTAVRIN_UPDATER_PUBKEY=${pubkey}`,
+      '-DTAVRIN_WEB_BUILD=OFF',
+      `-DTAVRIN_WEB_DIST=${web_dist}`,
+    ],
     { timeout: 120000 },
   );
   await run_ok('cmake', ['--build', dir, '--target', 'tavrin', '-j', '8'], { timeout: 280000 });
@@ -46,7 +66,10 @@ function feed(version, url, sig) {
     version,
     notes: 'Faster receipts',
     pub_date: '2026-12-31T10:00:00Z',
-    platforms: { [PLATFORM]: { url, signature: sig }, 'windows-x86_64': { url: 'https://x/y.msi', signature: 'x' } },
+    platforms: {
+      [PLATFORM]: { url, signature: sig },
+      'windows-x86_64': { url: 'https://x/y.msi', signature: 'x' },
+    },
   });
 }
 
@@ -62,7 +85,11 @@ async function offer(bytes, { rate = null, cut_after = null, status = null } = {
   });
   assert.equal(res.status, 200);
   const { url } = await res.json();
-  await backend.control('POST', 'storage', { path: FEED_PATH, text: feed(NEW, url, signature), type: 'application/json' });
+  await backend.control('POST', 'storage', {
+    path: FEED_PATH,
+    text: feed(NEW, url, signature),
+    type: 'application/json',
+  });
 }
 
 // Calls a command in the page; {ok, value} or {ok: false, error}.
@@ -97,7 +124,26 @@ const listen_progress = (page) =>
   page.evaluate(`(() => { window.__e2e_progress = [];
       window.__TAVRIN_IPC__.listen('update-progress', (p) => window.__e2e_progress.push(p)); return true; })()`);
 
-const prefix_names = () => readdirSync(prefix).filter((n) => n !== '.lock').sort();
+// Pairs the device through the pairing screen: the code typed, the button pressed.
+const pair = (page, code) =>
+  page.evaluate(`(async () => {
+    const until = async (f) => {
+      for (let i = 0; i < 400; i++) { const v = f(); if (v) return v; await new Promise((r) => setTimeout(r, 50)); }
+      throw new Error('the pairing screen did not show');
+    };
+    const input = await until(() => document.querySelector('#pair-code'));
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, ${JSON.stringify(code)});
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    const button = await until(() => [...document.querySelectorAll('button')]
+      .find((b) => b.textContent.includes('اربط الجهاز') && !b.disabled));
+    button.click();
+    return true;
+  })()`);
+
+const prefix_names = () =>
+  readdirSync(prefix)
+    .filter((n) => n !== '.lock')
+    .sort();
 const exe_of = (pid) => readlinkSync(`/proc/${pid}/exe`);
 
 before(async () => {
@@ -140,11 +186,26 @@ describe('the signed self-update', () => {
       let page = await inspect_window(port, 'main');
       pages.push(page);
       assert.equal(exe_of(proc.pid), join(prefix, OLD, 'bin/tavrin'));
+      const code = await backend.new_pair_code();
+      await pair(page, code);
+      const paired = await wait_for(
+        async () => (await backend.requests()).find((r) => r.action === 'pair' && r.status === 200),
+        { what: 'the pairing' },
+      );
+      assert.equal(paired.version, OLD);
+      const device = await wait_for(
+        async () => (await backend.requests()).find((r) => r.token && r.version === OLD),
+        { what: 'a request of the paired device' },
+      );
 
       // no feed yet, then a feed of the running version: no update
       step = 'no feed yet, then a feed of the running version: no update';
       assert.equal((await call(page, 'plugin:updater|check')).ok, false);
-      await backend.control('POST', 'storage', { path: FEED_PATH, text: feed(OLD, 'https://x/p', 'x'), type: 'application/json' });
+      await backend.control('POST', 'storage', {
+        path: FEED_PATH,
+        text: feed(OLD, 'https://x/p', 'x'),
+        type: 'application/json',
+      });
       assert.deepEqual(await call(page, 'plugin:updater|check'), { ok: true, value: null });
 
       // a download cut short or refused by the server: an error, nothing new in the prefix
@@ -166,9 +227,17 @@ describe('the signed self-update', () => {
       const offered = await call(page, 'plugin:updater|check');
       assert.deepEqual(offered, {
         ok: true,
-        value: { version: NEW, current_version: OLD, notes: 'Faster receipts', pub_date: '2026-12-31T10:00:00Z' },
+        value: {
+          version: NEW,
+          current_version: OLD,
+          notes: 'Faster receipts',
+          pub_date: '2026-12-31T10:00:00Z',
+        },
       });
-      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', { version: NEW }), { ok: false, error: REFUSED });
+      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', { version: NEW }), {
+        ok: false,
+        error: REFUSED,
+      });
       assert.deepEqual(prefix_names(), before);
       assert.equal(readlinkSync(join(prefix, 'current')), OLD);
 
@@ -178,15 +247,24 @@ describe('the signed self-update', () => {
       await offer(package_bytes, { rate });
       await call(page, 'plugin:updater|check');
       await listen_progress(page);
-      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', { version: NEW }), { ok: true, value: null });
-      const events = await wait_for(async () => {
-        const e = await page.evaluate('window.__e2e_progress');
-        return e.at(-1)?.event === 'Finished' ? e : null;
-      }, { timeout: 10000, what: 'Finished' });
+      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', { version: NEW }), {
+        ok: true,
+        value: null,
+      });
+      const events = await wait_for(
+        async () => {
+          const e = await page.evaluate('window.__e2e_progress');
+          return e.at(-1)?.event === 'Finished' ? e : null;
+        },
+        { timeout: 10000, what: 'Finished' },
+      );
       assert.deepEqual(events[0], { event: 'Started', data: { contentLength: package_bytes.length } });
       const chunks = events.filter((e) => e.event === 'Progress');
       assert.ok(chunks.length >= 5, `only ${chunks.length} progress events`);
-      assert.equal(chunks.reduce((s, e) => s + e.data.chunkLength, 0), package_bytes.length);
+      assert.equal(
+        chunks.reduce((s, e) => s + e.data.chunkLength, 0),
+        package_bytes.length,
+      );
       assert.equal(readlinkSync(join(prefix, 'current')), NEW);
       assert.deepEqual(prefix_names(), [OLD, NEW, 'current'].sort());
 
@@ -195,7 +273,9 @@ describe('the signed self-update', () => {
       chmodSync(join(prefix, NEW, 'bin/tavrin'), 0o644);
       await restart(page);
       page.close();
-      await wait_for(() => (readlinkSync(join(prefix, 'current')) === OLD ? true : null), { what: 'current back' });
+      await wait_for(() => (readlinkSync(join(prefix, 'current')) === OLD ? true : null), {
+        what: 'current back',
+      });
       page = await reconnect(port);
       pages.push(page);
       assert.equal(exe_of(proc.pid), join(prefix, OLD, 'bin/tavrin'));
@@ -206,7 +286,10 @@ describe('the signed self-update', () => {
       chmodSync(join(prefix, NEW, 'bin/tavrin'), 0o755);
       await offer(package_bytes);
       await call(page, 'plugin:updater|check');
-      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', {}), { ok: true, value: null });
+      assert.deepEqual(await call(page, 'plugin:updater|download_and_install', {}), {
+        ok: true,
+        value: null,
+      });
       await restart(page);
       page.close();
       await wait_for(() => (exe_of(proc.pid) === join(prefix, NEW, 'bin/tavrin') ? true : null), {
@@ -215,6 +298,12 @@ describe('the signed self-update', () => {
       });
       page = await reconnect(port);
       pages.push(page);
+      // the same device back, its requests carrying 1.2.5
+      await wait_for(
+        async () =>
+          (await backend.requests()).find((r) => r.token === device.token && r.version === NEW) ?? null,
+        { what: 'a request of the same device from 1.2.5', timeout: 30000 },
+      );
       // 1.2.5 sees no update in the feed's 1.2.5
       step = "1.2.5 sees no update in the feed's 1.2.5";
       assert.deepEqual(await call(page, 'plugin:updater|check'), { ok: true, value: null });
