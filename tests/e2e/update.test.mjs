@@ -324,6 +324,34 @@ describe('the signed self-update', () => {
     }
   });
 
+  test('without a session bus the restarted program owns the instance socket: a second start reaches it', async () => {
+    const port = await free_port();
+    const installed = join(display.home, '.local/bin/tavrin');
+    const no_bus = { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(display.home, 'no-bus')}` };
+    const proc = spawn_program(display, {
+      binary: installed,
+      args: ['--automation'],
+      env: { ...no_bus, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+    });
+    const pages = [];
+    try {
+      let page = await inspect_window(port, 'main');
+      pages.push(page);
+      const exe = exe_of(proc.pid);
+      await restart(page);
+      page.close();
+      page = await reconnect(port);
+      pages.push(page);
+      assert.equal(exe_of(proc.pid), exe);
+      const second = await run_program(display, { binary: installed, env: no_bus });
+      assert.equal(second.code, 0, second.stderr);
+      assert.doesNotThrow(() => process.kill(proc.pid, 0), 'the program still runs');
+    } finally {
+      for (const p of pages) p.close();
+      await proc.stop();
+    }
+  });
+
   test('a copy that was not installed offers the update but refuses to install it', async () => {
     const port = await free_port();
     await offer(package_bytes);
