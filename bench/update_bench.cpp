@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
         std::ofstream(prefix / "1.0.0/bin/tavrin") << "#!/bin/sh\n";
         fs::create_directory_symlink("1.0.0", prefix / "current");
         auto ops = std::make_shared<TimedOps>();
-        Updater u({{feed}, pubkey, "passive"}, "1.0.0", "tavrin", InstallLayout{prefix.string(), "1.0.0", "tavrin"},
-                  std::make_shared<CurlTransport>(), ops);
+        Updater u({{feed}, pubkey, "passive"}, "1.0.0", "tavrin",
+                  InstallLayout{prefix.string(), "1.0.0", "tavrin"}, std::make_shared<CurlTransport>(), ops);
         const auto t0 = Clock::now();
         auto offered = u.check();
         const auto t1 = Clock::now();
