@@ -172,7 +172,7 @@ after(async () => {
 });
 
 describe('the signed self-update', () => {
-  test('offer, refuse a flipped byte, install, restart as 1.2.5, back to 1.2.4 when 1.2.5 cannot start', async () => {
+  test('offer, refuse a flipped byte, install, restart as 1.2.5, back to 1.2.4 when 1.2.5 cannot start', async (t) => {
     const port = await free_port();
     const installed = join(display.home, '.local/bin/tavrin');
     const proc = spawn_program(display, {
@@ -290,6 +290,7 @@ describe('the signed self-update', () => {
         ok: true,
         value: null,
       });
+      const asked = Date.now();
       await restart(page);
       page.close();
       await wait_for(() => (exe_of(proc.pid) === join(prefix, NEW, 'bin/tavrin') ? true : null), {
@@ -298,6 +299,11 @@ describe('the signed self-update', () => {
       });
       page = await reconnect(port);
       pages.push(page);
+      // a figure, not a check: from the restart asked to the new page's load event
+      const loaded = await page.evaluate(
+        `performance.timeOrigin + (performance.getEntriesByType('navigation')[0]?.loadEventEnd ?? 0)`,
+      );
+      t.diagnostic(`restart asked -> restarted page loaded: ${Math.round(loaded - asked)} ms`);
       // the same device back, its requests carrying 1.2.5
       await wait_for(
         async () =>
