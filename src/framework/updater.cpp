@@ -111,8 +111,9 @@ std::expected<void, std::string> Updater::download_and_install(const std::string
     if (!check) return std::unexpected(check.error());
 
     const std::string& prefix = layout_->prefix;
-    // another process of the same installation may be installing too
-    Fd lock(::open((prefix + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // another process of the same installation may be installing too: the prefix folder itself is
+    // the lock, so nothing is left in it
+    Fd lock(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX | LOCK_NB) != 0)
         return std::unexpected(std::string(INSTALL_RUNNING_TEXT));
     const std::string name = std::string(DOWNLOAD_PREFIX) + unique_suffix() + ".tar.gz";

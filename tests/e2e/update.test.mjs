@@ -5,7 +5,7 @@
 // program that cannot be started sends the restart back to 1.2.4.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
+import { chmodSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   REPO,
@@ -140,10 +140,7 @@ const pair = (page, code) =>
     return true;
   })()`);
 
-const prefix_names = () =>
-  readdirSync(prefix)
-    .filter((n) => n !== '.lock')
-    .sort();
+const prefix_names = () => readdirSync(prefix).sort();
 const exe_of = (pid) => readlinkSync(`/proc/${pid}/exe`);
 
 before(async () => {
@@ -374,7 +371,6 @@ describe('the signed self-update', () => {
       const r = await call(page, 'plugin:updater|download_and_install', { version: NEW });
       assert.equal(r.ok, false);
       assert.match(r.error, /not installed/);
-      assert.ok(!existsSync(join(build_dir(OLD), '.lock')));
     } finally {
       page?.close();
       await proc.stop();

@@ -633,7 +633,7 @@ TEST(UpdaterFlow, ChecksVerifiesInstallsAndRestartsIntoCurrent) {
                                                   "Progress", "Finished"}));
     EXPECT_EQ(f.progress_sum, f.transport->package.size());
     EXPECT_EQ(fs::read_symlink(f.prefix / "current"), "1.2.5");
-    EXPECT_EQ(names_in(f.prefix), (std::vector<std::string>{".lock", "1.2.4", "1.2.5", "current"}));
+    EXPECT_EQ(names_in(f.prefix), (std::vector<std::string>{"1.2.4", "1.2.5", "current"}));
     EXPECT_EQ(f.updater->restart_program(), (f.prefix / "current/bin/tavrin").string());
     // the new program cannot be started: back to the running version
     auto back = f.updater->restart_failed();
@@ -652,7 +652,6 @@ TEST(UpdaterFlow, ARefusedPackageLeavesNothingBehind) {
     EXPECT_EQ(r.error(), SIGNATURE_REFUSED_TEXT);
     EXPECT_EQ(fs::read_symlink(f.prefix / "current"), "1.2.4");
     auto after = names_in(f.prefix);
-    std::erase(after, ".lock");
     // the earlier try's leftovers went too; nothing new stayed
     EXPECT_EQ(after, (std::vector<std::string>{"1.2.3", "1.2.4", "current"}));
     (void)before;
