@@ -70,6 +70,8 @@ struct LinuxApp::Impl final : Runtime {
     std::expected<std::shared_ptr<Window>, std::string> build_window(const WindowDefinition& def);
     void window_destroyed(const std::string& label);
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const nlohmann::json& payload);
     void quit();
     // Whether `uri` is one of our own pages (allocates nothing: called from signal handlers).
     bool is_our_page(const char* uri) const noexcept;
