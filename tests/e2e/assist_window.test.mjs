@@ -84,7 +84,9 @@ describe('always on top changes answer when the window manager obeys', () => {
         }
       }
       for (const [what, ms] of Object.entries(times)) {
-        t.diagnostic(`${what}: median ${median(ms).toFixed(0)} ms (${ms.map((m) => m.toFixed(0)).join(', ')})`);
+        t.diagnostic(
+          `${what}: median ${median(ms).toFixed(0)} ms (${ms.map((m) => m.toFixed(0)).join(', ')})`,
+        );
         assert.ok(median(ms) < 800, `${what} takes ${median(ms)} ms`);
       }
     } finally {
@@ -133,7 +135,11 @@ describe('dragging the window from its page', () => {
           ]);
         await display.xdotool(['mouseup', '1']);
         const want = { x: at.x + dx, y: at.y + dy, width: 76, height: 76 };
-        at = await assist_when(app, (w) => same(geometry(w), want), `drag ${i + 1} to ${JSON.stringify(want)}`);
+        at = await assist_when(
+          app,
+          (w) => same(geometry(w), want),
+          `drag ${i + 1} to ${JSON.stringify(want)}`,
+        );
         await handled(app);
         const seen = await drag();
         assert.deepEqual(seen.errors, []);
