@@ -309,7 +309,7 @@ void on_window_gone(App& app, const std::string& label, const std::function<bool
     // at its next step, and "main" comes back if a run had put it away
     if (set_stop) set_stop(true);
     if (!CASHIER_HIDDEN.exchange(false, std::memory_order_seq_cst)) return;
-    // later, not inside the toolkit's destroy handler of the other window
+    // as main-thread work: after a window operation under way, never in the middle of one
     app.post_to_main([&app] {
         if (auto main = app.get_window("main")) (void)main->unminimize();
     });

@@ -87,7 +87,7 @@ void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework:
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 // A window's end: "main" clears CASHIER_HIDDEN; "assist" sets the stop flag and, when a run had
-// minimised "main", brings it back (on the main loop, after the destroy) and clears the flag.
+// minimised "main", brings it back (as main-thread work) and clears the flag.
 void on_window_gone(App& app, const std::string& label, const std::function<bool(bool)>& set_stop);
 
 // Writes to `err` what start-up reports on standard error; `set_stop` is the stop flag's store.
