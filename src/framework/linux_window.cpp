@@ -473,6 +473,9 @@ void LinuxWindow::end_page_press(GdkDevice* pointer, int root_x, int root_y) {
     // button's release and would take the next press for part of the same one: end it here
     GdkWindow* target = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
     if (!target) return;
+    GdkModifierType held{};
+    gdk_device_get_state(pointer, target, nullptr, &held);
+    if (!(held & GDK_BUTTON1_MASK)) return; // no press to end (a drag asked for from the keyboard)
     int ox = 0, oy = 0;
     gdk_window_get_origin(target, &ox, &oy);
     GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
