@@ -142,6 +142,7 @@ class LinuxWindow final : public Window, public std::enable_shared_from_this<Lin
     WindowResult center() override;
     WindowResult close() override;
     WindowResult start_dragging() override;
+    void end_page_press(GdkDevice* pointer, int root_x, int root_y);
     std::expected<std::optional<Monitor>, WindowError> current_monitor() override;
     void allow_microphone() override;
 
