@@ -74,11 +74,14 @@ describe('update_check', () => {
       ['2026-01-02T12:00:00.000Z', '2026-01-02T11:00:00.000Z', '2026-01-02T10:00:00.000Z'],
     ],
   ])('keeps every version 1 ms past the one before under %s', async (_name, clocks) => {
-    let current = open('c', 't1', '2026-01-02T12:00:00.000Z');
     const stamps: string[] = [];
     for (const at of clocks) {
       // each save starts from the same loaded copy, as overlapping saves of the sell screen do
-      current = await update_check(open('c', 't1', '2026-01-02T12:00:00.000Z'), { note: at }, Date.parse(at));
+      const current = await update_check(
+        open('c', 't1', '2026-01-02T12:00:00.000Z'),
+        { note: at },
+        Date.parse(at),
+      );
       stamps.push(current.updated_at);
     }
     expect(stamps).toEqual([
