@@ -62,6 +62,13 @@ export function create_backend({
   const faults = new Faults();
   const agent = create_agent({ key, store, faults, options: agent_options });
   const timers = new Set();
+  // Answers kept by `hold` faults until the test releases them: {name, action, device, at, send}.
+  let held = [];
+  function release_all() {
+    const list = held;
+    held = [];
+    for (const h of list) h.send();
+  }
   let base_url = '';
   let catalog_override = null;
   // Public files by path under STORAGE_PREFIX (the update feed and its packages, set by tests).
@@ -119,10 +126,16 @@ export function create_backend({
     return answer;
   }
 
-  function do_ticket_status(body) {
+  function do_ticket_status(body, device) {
     if (typeof body.id !== 'string' || !store.has_ticket(body.id)) throw new HttpError(404, 'not_found');
     if (!TICKET_STATUSES.includes(body.status)) throw new HttpError(400, 'bad_status');
     store.ticket_status[body.id] = body.status;
+    store.status_moves.push({
+      device: device.id,
+      ticket: body.id,
+      status: body.status,
+      at: new Date().toISOString(),
+    });
     store.save();
     return { ok: true };
   }
@@ -140,7 +153,7 @@ export function create_backend({
       case 'kitchen':
         return { tickets: store.list_tickets() };
       case 'ticket_status':
-        return do_ticket_status(body);
+        return do_ticket_status(body, device);
     }
     throw new HttpError(400, 'unknown_action');
   }
@@ -159,11 +172,14 @@ export function create_backend({
     const action = body.action;
     if (typeof action !== 'string' || !ACTIONS.includes(action)) throw new HttpError(400, 'unknown_action');
     const token = req.headers['x-pos-token'];
-    const plan = faults.take(action);
+    const plan = faults.take(action, {
+      token: typeof token === 'string' ? token : null,
+    });
     const entry = {
       at: new Date().toISOString(),
       action,
       token: typeof token === 'string',
+      device: store.device_of(token)?.id ?? null,
       version: body.version,
       fault: plan ? (plan.picked ?? plan.kind) : null,
       status: 200,
@@ -205,6 +221,17 @@ export function create_backend({
       result = { error: e.code };
     }
     if (plan?.kind === 'delay') return later(plan.ms, () => answer(status, result));
+    if (plan?.kind === 'hold') {
+      entry.held = plan.name;
+      held.push({
+        name: plan.name,
+        action,
+        device: entry.device,
+        at: entry.at,
+        send: () => answer(status, result),
+      });
+      return;
+    }
     if (plan?.process === true) return refuse();
     return answer(status, result);
   }
@@ -236,6 +263,7 @@ export function create_backend({
       case 'POST /__test/reset': {
         store.clear_data();
         faults.clear();
+        release_all();
         agent.clear();
         catalog_override = null;
         files = new Map();
@@ -244,20 +272,32 @@ export function create_backend({
           new_banner_code();
         }
         store.save();
-        return send_json(req, res, 200, { ok: true, pairing_code: format_code(store.banner_code ?? '') });
+        return send_json(req, res, 200, {
+          ok: true,
+          pairing_code: format_code(store.banner_code ?? ''),
+        });
       }
       case 'POST /__test/fault': {
         const list = Array.isArray(body.faults) ? body.faults : [body];
         try {
           for (const f of list) faults.add(f);
         } catch (e) {
-          if (e.bad_fault) return send_json(req, res, 400, { error: 'bad_fault', message: e.message });
+          if (e.bad_fault)
+            return send_json(req, res, 400, {
+              error: 'bad_fault',
+              message: e.message,
+            });
           throw e;
         }
-        return send_json(req, res, 200, { ok: true, faults: faults.list.map(describe_fault) });
+        return send_json(req, res, 200, {
+          ok: true,
+          faults: faults.list.map(describe_fault),
+        });
       }
       case 'GET /__test/fault':
-        return send_json(req, res, 200, { faults: faults.list.map(describe_fault) });
+        return send_json(req, res, 200, {
+          faults: faults.list.map(describe_fault),
+        });
       case 'DELETE /__test/fault':
         faults.clear();
         return send_json(req, res, 200, { ok: true });
@@ -265,13 +305,32 @@ export function create_backend({
         return send_json(req, res, 200, records_view(url));
       case 'GET /__test/requests':
         return send_json(req, res, 200, { requests: store.log });
+      case 'GET /__test/status-moves':
+        return send_json(req, res, 200, { moves: store.status_moves });
+      case 'GET /__test/held':
+        return send_json(req, res, 200, {
+          held: held.map(({ send: _send, ...h }) => h),
+        });
+      case 'POST /__test/release': {
+        // Answers the held requests of that name (all of them without a name), oldest first.
+        const name = typeof body.name === 'string' ? body.name : null;
+        const now = held.filter((h) => name === null || h.name === name);
+        held = held.filter((h) => !now.includes(h));
+        for (const h of now) h.send();
+        return send_json(req, res, 200, { released: now.length });
+      }
       case 'POST /__test/pair-code':
-        return send_json(req, res, 200, { code: format_code(store.mint_code()) });
+        return send_json(req, res, 200, {
+          code: format_code(store.mint_code()),
+        });
       case 'POST /__test/token': {
         // A paired device without going through a code, for tests that start paired.
         const code = store.mint_code();
         const paired = store.pair(code);
-        return send_json(req, res, 200, { token: paired.token, device: paired.device });
+        return send_json(req, res, 200, {
+          token: paired.token,
+          device: paired.device,
+        });
       }
       case 'POST /__test/revoke':
         if (typeof body.token !== 'string') throw new HttpError(400, 'bad_token');
@@ -281,7 +340,10 @@ export function create_backend({
         return send_json(req, res, 200, {
           pairing_code: store.banner_code ? format_code(store.banner_code) : null,
           pairing_codes: store.codes.map(format_code),
-          tokens: Object.entries(store.tokens).map(([token, t]) => ({ token, ...t })),
+          tokens: Object.entries(store.tokens).map(([token, t]) => ({
+            token,
+            ...t,
+          })),
           devices: Object.values(store.devices),
           ticket_status: store.ticket_status,
           faults: faults.list.map(describe_fault),
@@ -304,7 +366,10 @@ export function create_backend({
             : Buffer.from(String(body.text ?? ''));
         const type = typeof body.type === 'string' ? body.type : 'application/octet-stream';
         files.set(body.path, { data, type });
-        return send_json(req, res, 200, { ok: true, url: base_url + STORAGE_PREFIX + body.path });
+        return send_json(req, res, 200, {
+          ok: true,
+          url: base_url + STORAGE_PREFIX + body.path,
+        });
       }
       case 'POST /__test/orders':
         if (!Array.isArray(body.orders)) throw new HttpError(400, 'bad_orders');

@@ -87,6 +87,10 @@ export interface BackendHandle {
   clear_faults(): Promise<unknown>;
   records(query?: string): Promise<RecordsAnswer>;
   new_token(): Promise<string>;
+  requests(): Promise<Array<Record<string, unknown>>>;
+  status_moves(): Promise<Array<{ device: string; ticket: string; status: string; at: string }>>;
+  held(): Promise<Array<{ name: string; action: string; device: string | null; at: string }>>;
+  release(name?: string): Promise<{ released: number }>;
   new_pair_code(): Promise<string>;
   agent_url: string;
   set_agent_script(script: {
@@ -100,7 +104,12 @@ export interface BackendHandle {
   agent_state(): Promise<AgentState>;
   queue_remote_tasks(tasks: Array<{ id?: string; task: string }>): Promise<Record<string, unknown>>;
   queue_remote_answers(
-    answers: Array<{ task_id?: string; stop?: unknown; answer?: unknown; [field: string]: unknown }>,
+    answers: Array<{
+      task_id?: string;
+      stop?: unknown;
+      answer?: unknown;
+      [field: string]: unknown;
+    }>,
   ): Promise<Record<string, unknown>>;
   queue_stt(texts: string[]): Promise<Record<string, unknown>>;
   wait_agent_hold(name: string, opts?: { timeout?: number }): Promise<void>;
