@@ -18,11 +18,6 @@ function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
   );
 }
 
-export function KitchenScreen(props: { cat: Catalog; onHome: () => void }) {
-  const { pick_text } = use_text();
-  return <ComingLater title={pick_text('شاشة المطبخ', 'Kitchen screen')} onHome={props.onHome} />;
-}
-
 export function AssistantPanel(props: { cat: Catalog; onHome: () => void; onUnpaired: () => void }) {
   const { pick_text } = use_text();
   return <ComingLater title={pick_text('مساعد تافرين', 'Tavrin assistant')} onHome={props.onHome} />;
