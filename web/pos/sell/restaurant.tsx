@@ -3,7 +3,7 @@
 // keeps the rest and mirrors every change of a table's cart into its check.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { CartLine, Catalog, Check, KitchenTicket, Shift, Staff, Table } from '../records';
-import type { Message } from '../../shared/i18n';
+import type { Bilingual, Message } from '../../shared/i18n';
 import { failure_text } from '../../shared/failure';
 import { new_uuid } from '../../shared/format';
 import { use_text } from '../../shared/lang_context';
@@ -19,11 +19,11 @@ import type { SaleKitchen } from '../payment/complete_sale';
 
 const ORDER_TYPES: readonly OrderTypeName[] = ['takeaway', 'dine_in', 'delivery'];
 
-const NOT_SENT: Message = {
+const NOT_SENT: Bilingual = {
   ar: 'ماتبعتش للمطبخ. جرّب تاني.',
   en: 'Not sent to the kitchen. Try again.',
 };
-const NOT_VOIDED: Message = {
+const NOT_VOIDED: Bilingual = {
   ar: 'الحساب ماتلغاش. جرّب تاني.',
   en: 'The check was not voided. Try again.',
 };
@@ -178,7 +178,7 @@ function useRestaurant(input: RestaurantInput) {
       set_cart((now) => mark_sent(now, ticket.items));
       flash({ ar: 'اتبعت للمطبخ', en: 'Sent to the kitchen' });
     } catch (e) {
-      flash(failure_text(e, NOT_SENT as { ar: string; en: string }));
+      flash(failure_text(e, NOT_SENT));
     } finally {
       sending_ref.current = false;
       set_sending(false);
@@ -200,7 +200,7 @@ function useRestaurant(input: RestaurantInput) {
       await update_check(check, { status: 'void', items: cart });
       leave_check();
     } catch (e) {
-      flash(failure_text(e, NOT_VOIDED as { ar: string; en: string }));
+      flash(failure_text(e, NOT_VOIDED));
     }
   }
 
