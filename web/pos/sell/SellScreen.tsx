@@ -35,6 +35,7 @@ import {
   set_line_note,
   tile_price,
 } from './sell_rules';
+import { OnlineOrdersDialog } from '../online_orders/OnlineOrdersDialog';
 import './sell.css';
 
 export interface SellScreenProps {
@@ -519,8 +520,7 @@ export function SellScreen(props: SellScreenProps) {
         />
       )}
       {restaurant && <RestaurantDialogs r={r} cat={cat} />}
-      {/* online orders: the dialog plugs in here */}
-      {dialog === 'online' && null}
+      {dialog === 'online' && <OnlineOrdersDialog cat={cat} onClose={() => set_dialog(null)} />}
 
       {toast && (
         <div className="toast" role="status">

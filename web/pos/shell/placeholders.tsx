@@ -18,7 +18,14 @@ function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
   );
 }
 
-export function AssistantPanel(props: { cat: Catalog; onHome: () => void; onUnpaired: () => void }) {
+/** What the main window's "assist" screen is given; the app entry hands in the assistant. */
+export interface AssistantScreenProps {
+  cat: Catalog;
+  onHome: () => void;
+  onUnpaired: () => void;
+}
+
+export function AssistantPanel(props: AssistantScreenProps) {
   const { pick_text } = use_text();
   return <ComingLater title={pick_text('مساعد تافرين', 'Tavrin assistant')} onHome={props.onHome} />;
 }
