@@ -61,11 +61,11 @@ async function device(b, name) {
     tones: () => page.evaluate(() => window.__tones),
     async pair(code) {
       await page.fill('#pair-code', code);
-      await d.click('button', 'اربط الجهاز');
+      await d.click('form.pair button[type=submit]');
       await page.locator('.big-tile').first().waitFor();
     },
     async till(who) {
-      await d.click('.big-tile', 'الكاشير');
+      await d.click('.big-tile', /الكاشير|Cashier/);
       await d.click('.login .tile', who.name);
       await page.fill('input[aria-label="PIN"]', who.pin);
       await page.press('input[aria-label="PIN"]', 'Enter');
@@ -74,14 +74,14 @@ async function device(b, name) {
       await wait_for(
         async () => {
           if (await d.count('.sell')) return true;
-          await d.click('button', 'ابدأ الشيفت').catch(() => {});
+          await d.click('form button[type=submit]').catch(() => {});
           return (await d.count('.sell')) > 0;
         },
         { interval: 300, what: `${name}'s open shift` },
       );
     },
     async tables() {
-      await d.click('.sell-head button', 'الترابيزات');
+      await d.click('.sell-head button', /الترابيزات|Tables/);
       await page.locator('[role=dialog] .table-btn').first().waitFor();
     },
     table_text: (table) => d.at('[role=dialog] .table-btn', table).first().textContent(),
@@ -235,3 +235,104 @@ test('two devices run a table from first order to payment; nothing lost, nothing
     await b.close();
   }
 });
+
+const table_id = (name) =>
+  ({ 'ترابيزة 1': 'd0000001-0000-4000-8000-000000000001', 'تراس 2': 'd0000001-0000-4000-8000-000000000006' })[
+    name
+  ];
+
+test(
+  'the floor in both languages (screenshots)',
+  { skip: SHOTS ? false : 'TAVRIN_E2E_SHOT_DIR is not set' },
+  async () => {
+    const ago = (min) => new Date(Date.now() - min * 60_000).toISOString();
+    const item = (name, qty, note) => ({
+      key: name,
+      product_id: name,
+      variant_id: null,
+      name,
+      unit_price: 30,
+      qty,
+      ...(note ? { note } : {}),
+    });
+    const check = (id, table, min, items) => ({
+      id,
+      table_id: table_id(table),
+      table_name: table,
+      order_type: 'dine_in',
+      guests: null,
+      items,
+      note: '',
+      staff_name: 'منى',
+      status: 'open',
+      sale_id: null,
+      opened_at: ago(min),
+      updated_at: ago(1),
+    });
+    const ticket = (id, label, min, status, items, note = '') => ({
+      check_id: null,
+      sale_id: null,
+      label,
+      order_type: 'takeaway',
+      items,
+      note,
+      id,
+      status,
+      created_at: ago(min),
+    });
+    for (const lang of ['ar', 'en']) {
+      await backend.reset({ pairing: true });
+      await backend.control('POST', 'checks', {
+        checks: [
+          check('c1', 'ترابيزة 1', 42, [item('بسبوسة', 2), item('كولا', 1)]),
+          check('c2', 'تراس 2', 7, [item('شاي', 3)]),
+        ],
+      });
+      await backend.control('POST', 'tickets', {
+        tickets: [
+          ticket('k1', 'ترابيزة 1', 22, 'new', [item('سندوتش فول', 2, 'من غير بصل')]),
+          ticket('k2', '❌ ترابيزة 3', 2, 'preparing', [item('شاي بالنعناع', 1)], 'العميل مستعجل'),
+          ticket('k3', '', 4, 'new', [item('كولا', 2)]),
+          ticket('k4', 'تراس 2', 30, 'ready', [item('بسبوسة', 1), item('كولا', 2)]),
+        ],
+      });
+      const b = await open_browser({ root: ROOT, goto: false });
+      try {
+        const a = await device(b, 'A');
+        if (lang === 'en') await a.click('button.lang');
+        await a.pair(await backend.new_pair_code());
+        await a.till(CASHIER);
+        await a.tables();
+        await wait_for(async () => (await a.count('[role=dialog] .table-btn.busy')) === 2, {
+          what: 'busy tables',
+        });
+        await a.shot(`tables-${lang}.png`);
+        await a.click('[role=dialog] .modal-x');
+        await a.context.setOffline(true);
+        await a.tables();
+        await a.at('.tables-offline').waitFor();
+        await a.shot(`tables-offline-${lang}.png`);
+        await a.context.setOffline(false);
+        await a.click('[role=dialog] .table-btn.busy');
+        await a.at('.check-bar').waitFor();
+        await a.click('.tiles .tile', 'بسبوسة');
+        await a.shot(`check-bar-${lang}.png`);
+        await a.at('.ready-btn.on').waitFor({ timeout: 20_000 });
+        await a.click('.ready-btn');
+        await a.shot(`ready-${lang}.png`);
+        await a.click('[role=dialog] .modal-x');
+        const k = await device(b, 'B');
+        if (lang === 'en') await k.click('button.lang');
+        await k.pair(await backend.new_pair_code());
+        await k.click('.big-tile', /شاشة المطبخ|Kitchen screen/);
+        await k.at('article.ticket').first().waitFor();
+        await wait_for(async () => (await k.count('article.ticket')) >= 4, {
+          what: 'the tickets on the display',
+        });
+        await k.shot(`kitchen-${lang}.png`);
+      } finally {
+        await b.close();
+      }
+    }
+  },
+);

@@ -111,6 +111,10 @@ describe('labels', () => {
   it.each([
     ['ar', { table_name: 'تراس 1' }, 'dine_in', '12', 'ترابيزة تراس 1'],
     ['en', { table_name: 'T2' }, 'dine_in', undefined, 'Table T2'],
+    ['ar', { table_name: 'ترابيزة 1' }, 'dine_in', undefined, 'ترابيزة 1'],
+    ['en', { table_name: 'ترابيزة 1' }, 'dine_in', undefined, 'Table ترابيزة 1'],
+    ['en', { table_name: 'table 7' }, 'dine_in', undefined, 'table 7'],
+    ['ar', { table_name: 'ترابيزات البار' }, 'dine_in', undefined, 'ترابيزة ترابيزات البار'],
     ['en', null, 'takeaway', 'D1-0007', 'Takeaway #D1-0007'],
     ['ar', null, 'delivery', undefined, 'دليفري'],
   ] as const)('order label %s %j', (lang, check, type, receipt, want) => {

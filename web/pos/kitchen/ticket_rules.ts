@@ -124,7 +124,12 @@ export function make_order_label(
   receipt_no?: string,
 ): string {
   const table = check?.table_name;
-  if (typeof table === 'string' && table !== '') return pick_text(`ترابيزة ${table}`, `Table ${table}`);
+  if (typeof table === 'string' && table !== '') {
+    const word = pick_text('ترابيزة', 'Table');
+    // a table already called "ترابيزة 1" is not labelled "ترابيزة ترابيزة 1"
+    if (table === word || table.toLowerCase().startsWith(word.toLowerCase() + ' ')) return table;
+    return `${word} ${table}`;
+  }
   const name = order_type_text(order_type, pick_text);
   return receipt_no ? `${name} #${receipt_no}` : name;
 }
