@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import type { Catalog, KitchenTicket } from '../records';
 import { use_text } from '../../shared/lang_context';
 import { DISPLAY_COLUMNS, is_late, next_status, ticket_age, ticket_label } from './ticket_rules';
@@ -22,6 +22,12 @@ export function KitchenScreen({ cat, onHome }: { cat: Catalog; onHome: () => voi
     offline_view: true,
     hold_failed_moves: true,
   });
+  // A stable handler for the memoised cards, always calling the latest move.
+  const move_ref = useRef(move);
+  useEffect(() => {
+    move_ref.current = move;
+  });
+  const on_move = useCallback((t: KitchenTicket) => void move_ref.current(t.id, next_status(t.status)), []);
   const [clock, set_clock] = useState(() => Date.now());
   useEffect(() => {
     const timer = setInterval(() => set_clock(Date.now()), DISPLAY_CLOCK_MS);
@@ -57,7 +63,7 @@ export function KitchenScreen({ cat, onHome }: { cat: Catalog; onHome: () => voi
                   ticket={t}
                   clock={clock}
                   action={pick_text(texts.action[0], texts.action[1])}
-                  onMove={() => void move(t.id, next_status(t.status))}
+                  onMove={on_move}
                 />
               ))}
             </section>
@@ -68,7 +74,13 @@ export function KitchenScreen({ cat, onHome }: { cat: Catalog; onHome: () => voi
   );
 }
 
-function TicketCard(props: { ticket: KitchenTicket; clock: number; action: string; onMove: () => void }) {
+// Memoised: an answer with one changed ticket redraws that card only.
+const TicketCard = memo(function TicketCard(props: {
+  ticket: KitchenTicket;
+  clock: number;
+  action: string;
+  onMove: (ticket: KitchenTicket) => void;
+}) {
   const { ticket, clock, action, onMove } = props;
   const { pick_text, format_number } = use_text();
   const age = ticket_age(ticket.created_at, clock);
@@ -98,9 +110,9 @@ function TicketCard(props: { ticket: KitchenTicket; clock: number; action: strin
           {ticket.note}
         </p>
       )}
-      <button type="button" className="primary" onClick={onMove}>
+      <button type="button" className="primary" onClick={() => onMove(ticket)}>
         {action}
       </button>
     </article>
   );
-}
+});

@@ -1,8 +1,8 @@
-import { useState } from 'react';
+import { Fragment, useState } from 'react';
 import { use_text } from '../../shared/lang_context';
 import { Modal } from '../../shared/modal';
 import type { KitchenTicket } from '../records';
-import { items_line, ticket_label } from './ticket_rules';
+import { item_parts, item_separator, ticket_label } from './ticket_rules';
 import { use_ticket_poll } from './use_ticket_poll';
 import './kitchen.css';
 
@@ -43,8 +43,14 @@ export function ReadyButton() {
                   <span className="ready-what">
                     <b dir="auto">{ticket_label(t, pick_text)}</b>
                     <br />
-                    <span className="muted" dir="auto">
-                      {items_line(t.items, text)}
+                    <span className="muted">
+                      {/* each item isolated, so an Arabic name keeps its quantity on an English line */}
+                      {item_parts(t.items, text).map((part, i) => (
+                        <Fragment key={i}>
+                          {i > 0 && item_separator(text.lang)}
+                          <bdi>{part}</bdi>
+                        </Fragment>
+                      ))}
                     </span>
                   </span>
                   <button type="button" className="sm primary" onClick={() => void move(t.id, 'served')}>

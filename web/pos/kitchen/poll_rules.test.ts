@@ -152,3 +152,17 @@ describe('offline view', () => {
     expect(s.offline).toBe(false);
   });
 });
+
+describe('keep_unchanged', () => {
+  it('keeps the shown object of a ticket that did not change', () => {
+    let s = FIRST_POLL_STATE;
+    let p = poll(s);
+    s = answer(p.state, p.poll, [ticket('a'), ticket('b')]).state;
+    const [a, b] = s.shown;
+    p = poll(s);
+    s = answer(p.state, p.poll, [ticket('a'), ticket('b', 'ready')]).state;
+    expect(s.shown[0]).toBe(a);
+    expect(s.shown[1]).not.toBe(b);
+    expect(s.shown[1].status).toBe('ready');
+  });
+});

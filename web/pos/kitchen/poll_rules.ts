@@ -61,6 +61,31 @@ export function lay_moves(list: readonly KitchenTicket[], moves: readonly Move[]
 }
 
 /**
+ * The answer's tickets, with each one equal to a ticket shown already replaced by that one, so a
+ * drawn card whose ticket did not change is not drawn again. A ticket's lines never change once it
+ * is made (each round is a ticket of its own), so its own fields decide.
+ */
+export function keep_unchanged(shown: readonly KitchenTicket[], list: KitchenTicket[]): KitchenTicket[] {
+  if (shown.length === 0) return list;
+  const before = new Map(shown.map((t) => [t.id, t]));
+  return list.map((t) => {
+    const old = before.get(t.id);
+    return old && same_ticket(old, t) ? old : t;
+  });
+}
+
+function same_ticket(a: KitchenTicket, b: KitchenTicket): boolean {
+  return (
+    a.status === b.status &&
+    a.label === b.label &&
+    a.note === b.note &&
+    a.order_type === b.order_type &&
+    a.created_at === b.created_at &&
+    (a.items?.length ?? 0) === (b.items?.length ?? 0)
+  );
+}
+
+/**
  * A successful answer. `keep` picks what is shown (the ready button keeps the ready tickets).
  * Null when the answer is older than the one applied. `beep` when an earlier successful poll
  * exists and the answer holds an id it did not.
@@ -74,10 +99,13 @@ export function apply_answer(
 ): { state: PollState; beep: boolean } | null {
   if (poll <= state.applied) return null;
   const moves = state.moves.filter((m) => m.before >= poll);
-  const list = lay_moves(
-    answer.filter((t) => t && typeof t.id === 'string'),
-    moves,
-  ).filter(keep);
+  const list = keep_unchanged(
+    state.shown,
+    lay_moves(
+      answer.filter((t) => t && typeof t.id === 'string'),
+      moves,
+    ).filter(keep),
+  );
   const ids = new Set(list.map((t) => t.id));
   const beep = state.seen !== null && [...ids].some((id) => !state.seen!.has(id));
   return {

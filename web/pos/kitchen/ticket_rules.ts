@@ -134,8 +134,16 @@ export function make_order_label(
   return receipt_no ? `${name} #${receipt_no}` : name;
 }
 
+/** Each item of a ready ticket as "2× Tea", for one line. */
+export function item_parts(items: readonly CartLine[], t: Pick<LangText, 'format_number'>): string[] {
+  return (items ?? []).map((i) => `${t.format_number(i.qty)}× ${i.name}`);
+}
+
+export function item_separator(lang: LangText['lang']): string {
+  return lang === 'ar' ? '، ' : ', ';
+}
+
 /** The items of a ready ticket on one line: "2× Tea، 1× Cake". */
 export function items_line(items: readonly CartLine[], t: Pick<LangText, 'lang' | 'format_number'>): string {
-  const sep = t.lang === 'ar' ? '، ' : ', ';
-  return (items ?? []).map((i) => `${t.format_number(i.qty)}× ${i.name}`).join(sep);
+  return item_parts(items, t).join(item_separator(t.lang));
 }
