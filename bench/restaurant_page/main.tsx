@@ -3,7 +3,7 @@
 // floor and from the backend's answer to the merged, stored and redrawn floor; the kitchen display
 // (500 tickets of 3 items) first drawn and one changed ticket applied and drawn; a cart change on a
 // 40-line check stamped, stored and queued; paying that table in one transaction.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import type { CartLine, Catalog, Check, KitchenTicket, Sale } from '../../web/pos/records';
@@ -94,7 +94,9 @@ const waiting = async () => {
 let show: (what: 'none' | 'tables' | 'kitchen') => void = () => {};
 function Bench() {
   const [what, set_what] = useState<'none' | 'tables' | 'kitchen'>('none');
-  show = (w) => flushSync(() => set_what(w));
+  useEffect(() => {
+    show = (w) => flushSync(() => set_what(w));
+  }, []);
   if (what === 'tables') return <TablesDialog cat={cat} onPick={() => {}} onClose={() => {}} />;
   if (what === 'kitchen') return <KitchenScreen cat={cat} onHome={() => {}} />;
   return null;

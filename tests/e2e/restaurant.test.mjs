@@ -9,7 +9,15 @@ import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { open_browser, start_backend, wait_for, REPO } from './lib/index.mjs';
+import {
+  open_browser,
+  program_built,
+  start_backend,
+  start_display,
+  start_program,
+  wait_for,
+  REPO,
+} from './lib/index.mjs';
 
 const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
 const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
@@ -235,6 +243,82 @@ test('two devices run a table from first order to payment; nothing lost, nothing
     await b.close();
   }
 });
+
+// In the program's WebKit: count the tones and note, a moment after each, whether the audio output
+// runs (a held-back output plays nothing).
+const TONES_IN_WEBKIT = `
+  if (!window.__tones) {
+    window.__tones = [];
+    const make = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      const tone = { state: this.state };
+      window.__tones.push(tone);
+      setTimeout(() => (tone.later = this.state), 300);
+      return make.call(this);
+    };
+  }
+  return window.__tones.length;`;
+
+test(
+  'the kitchen display in the real program sounds from its timer',
+  { skip: program_built() ? false : 'build/tavrin is not built' },
+  async () => {
+    const display = await start_display();
+    let app;
+    const b = await open_browser({ root: ROOT, goto: false });
+    try {
+      app = await start_program(display);
+      await app.wait_ready();
+      const find = (css, text) =>
+        wait_for(
+          async () => {
+            const ids = await app.execute(
+              `return [...document.querySelectorAll(arguments[0])].filter((e) => !arguments[1] || e.textContent.includes(arguments[1])).length`,
+              [css, text ?? null],
+            );
+            if (!ids) return null;
+            const all = await app.find_all(css);
+            for (const id of all) if (!text || (await app.text(id)).includes(text)) return id;
+            return null;
+          },
+          { what: `${css} ${text ?? ''}` },
+        );
+      await app.send_keys(await find('#pair-code'), await backend.new_pair_code());
+      await app.click(await find('form.pair button[type=submit]'));
+      await app.click(await find('.big-tile', 'شاشة المطبخ'));
+      await find('.kitchen');
+      await app.execute(TONES_IN_WEBKIT);
+      const kitchen_polls = async () =>
+        (await backend.requests()).filter((r) => r.action === 'kitchen').length;
+      await wait_for(async () => (await kitchen_polls()) >= 1, { what: 'the display polling' });
+
+      const a = await device(b, 'A');
+      await a.pair(await backend.new_pair_code());
+      await a.till(CASHIER);
+      await a.tables();
+      await a.click('[role=dialog] .table-btn', TABLE);
+      await a.click('.tiles .tile', 'بسبوسة');
+      // the display's first good poll (no tone) is behind it before the ticket goes
+      const polled = await kitchen_polls();
+      await wait_for(async () => (await kitchen_polls()) > polled, { timeout: 20_000, what: 'another poll' });
+      await a.click('.check-bar button.primary');
+      await find('[data-status=new] article.ticket', `ترابيزة ${TABLE}`);
+      const tones = await wait_for(
+        async () => {
+          const list = await app.execute('return window.__tones;');
+          return list.length >= 1 && list[0].later !== undefined ? list : null;
+        },
+        { what: 'the tone' },
+      );
+      assert.equal(tones.length, 1);
+      assert.equal(tones[0].later, 'running', 'the audio output plays');
+    } finally {
+      await b.close();
+      await app?.stop();
+      await display.stop();
+    }
+  },
+);
 
 const table_id = (name) =>
   ({ 'ترابيزة 1': 'd0000001-0000-4000-8000-000000000001', 'تراس 2': 'd0000001-0000-4000-8000-000000000006' })[

@@ -10,7 +10,7 @@ import { KitchenScreen, DISPLAY_POLL_MS } from './KitchenScreen';
 import { ReadyButton, READY_POLL_MS } from './ReadyButton';
 import { play_beep } from './beep';
 
-vi.mock('./beep', () => ({ play_beep: vi.fn() }));
+vi.mock('./beep', () => ({ play_beep: vi.fn(), keep_audio_primed: () => () => {} }));
 
 const CAT = { tenant: { id: 'ten', name: 'Nile Cafe' }, products: [], variants: [] } as unknown as Catalog;
 const NOW = Date.now();

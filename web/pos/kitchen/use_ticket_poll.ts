@@ -1,7 +1,7 @@
 // The timers and requests behind the kitchen display and the ready button; every decision is in
 // poll_rules. Polls overlap on a slow backend; each outcome goes through the rules, which drop
 // what an answer to a later poll has already replaced.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { KitchenTicket } from '../records';
 import { fetch_kitchen_tickets, set_ticket_status } from '../backend';
 import {
@@ -13,7 +13,7 @@ import {
   start_poll,
   type PollState,
 } from './poll_rules';
-import { play_beep } from './beep';
+import { keep_audio_primed, play_beep } from './beep';
 import { hold_local_status, queued_ticket_ids, read_local_tickets } from './ticket_store';
 
 export interface TicketPollOptions {
@@ -37,6 +37,9 @@ function useTicketPoll(options: TicketPollOptions) {
     state.current = next;
     if (alive.current) set_view(next);
   }, []);
+
+  // Laid out in the commit of the press that showed this, so the audio output may start.
+  useLayoutEffect(() => keep_audio_primed(), []);
 
   useEffect(() => {
     alive.current = true;
