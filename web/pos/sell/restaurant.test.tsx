@@ -153,6 +153,24 @@ describe('restaurant mode', () => {
     expect(send()).toBeDisabled();
   });
 
+  it('a ticket that cannot be stored leaves the lines unsent and says so', async () => {
+    const { user, props } = setup();
+    await open_table(user, 'T1');
+    await user.click(tea());
+    await waitFor(async () => expect((await stored_check()).items).toHaveLength(1));
+    const spy = break_outbox();
+    await user.click(send());
+    await waitFor(() =>
+      expect(props.flash).toHaveBeenCalledWith({
+        ar: 'ماتبعتش للمطبخ. جرّب تاني.',
+        en: 'Not sent to the kitchen. Try again.',
+      }),
+    );
+    spy.mockRestore();
+    expect(send()).toHaveTextContent('Send to kitchen (1)');
+    expect(await kv_get('tickets_local')).toBeUndefined();
+  });
+
   it('Back during a save never stores the table without its lines', async () => {
     const { user } = setup();
     await open_table(user, 'T1');
