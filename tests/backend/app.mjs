@@ -130,12 +130,8 @@ export function create_backend({
     if (typeof body.id !== 'string' || !store.has_ticket(body.id)) throw new HttpError(404, 'not_found');
     if (!TICKET_STATUSES.includes(body.status)) throw new HttpError(400, 'bad_status');
     store.ticket_status[body.id] = body.status;
-    store.status_moves.push({
-      device: device.id,
-      ticket: body.id,
-      status: body.status,
-      at: new Date().toISOString(),
-    });
+    const at = new Date().toISOString();
+    store.status_moves.push({ device: device.id, ticket: body.id, status: body.status, at });
     store.save();
     return { ok: true };
   }
@@ -172,9 +168,7 @@ export function create_backend({
     const action = body.action;
     if (typeof action !== 'string' || !ACTIONS.includes(action)) throw new HttpError(400, 'unknown_action');
     const token = req.headers['x-pos-token'];
-    const plan = faults.take(action, {
-      token: typeof token === 'string' ? token : null,
-    });
+    const plan = faults.take(action, { token: typeof token === 'string' ? token : null });
     const entry = {
       at: new Date().toISOString(),
       action,
@@ -223,13 +217,8 @@ export function create_backend({
     if (plan?.kind === 'delay') return later(plan.ms, () => answer(status, result));
     if (plan?.kind === 'hold') {
       entry.held = plan.name;
-      held.push({
-        name: plan.name,
-        action,
-        device: entry.device,
-        at: entry.at,
-        send: () => answer(status, result),
-      });
+      const send = () => answer(status, result);
+      held.push({ name: plan.name, action, device: entry.device, at: entry.at, send });
       return;
     }
     if (plan?.process === true) return refuse();
@@ -272,32 +261,20 @@ export function create_backend({
           new_banner_code();
         }
         store.save();
-        return send_json(req, res, 200, {
-          ok: true,
-          pairing_code: format_code(store.banner_code ?? ''),
-        });
+        return send_json(req, res, 200, { ok: true, pairing_code: format_code(store.banner_code ?? '') });
       }
       case 'POST /__test/fault': {
         const list = Array.isArray(body.faults) ? body.faults : [body];
         try {
           for (const f of list) faults.add(f);
         } catch (e) {
-          if (e.bad_fault)
-            return send_json(req, res, 400, {
-              error: 'bad_fault',
-              message: e.message,
-            });
+          if (e.bad_fault) return send_json(req, res, 400, { error: 'bad_fault', message: e.message });
           throw e;
         }
-        return send_json(req, res, 200, {
-          ok: true,
-          faults: faults.list.map(describe_fault),
-        });
+        return send_json(req, res, 200, { ok: true, faults: faults.list.map(describe_fault) });
       }
       case 'GET /__test/fault':
-        return send_json(req, res, 200, {
-          faults: faults.list.map(describe_fault),
-        });
+        return send_json(req, res, 200, { faults: faults.list.map(describe_fault) });
       case 'DELETE /__test/fault':
         faults.clear();
         return send_json(req, res, 200, { ok: true });
@@ -308,9 +285,7 @@ export function create_backend({
       case 'GET /__test/status-moves':
         return send_json(req, res, 200, { moves: store.status_moves });
       case 'GET /__test/held':
-        return send_json(req, res, 200, {
-          held: held.map(({ send: _send, ...h }) => h),
-        });
+        return send_json(req, res, 200, { held: held.map(({ send: _send, ...h }) => h) });
       case 'POST /__test/release': {
         // Answers the held requests of that name (all of them without a name), oldest first.
         const name = typeof body.name === 'string' ? body.name : null;
@@ -320,17 +295,12 @@ export function create_backend({
         return send_json(req, res, 200, { released: now.length });
       }
       case 'POST /__test/pair-code':
-        return send_json(req, res, 200, {
-          code: format_code(store.mint_code()),
-        });
+        return send_json(req, res, 200, { code: format_code(store.mint_code()) });
       case 'POST /__test/token': {
         // A paired device without going through a code, for tests that start paired.
         const code = store.mint_code();
         const paired = store.pair(code);
-        return send_json(req, res, 200, {
-          token: paired.token,
-          device: paired.device,
-        });
+        return send_json(req, res, 200, { token: paired.token, device: paired.device });
       }
       case 'POST /__test/revoke':
         if (typeof body.token !== 'string') throw new HttpError(400, 'bad_token');
@@ -340,10 +310,7 @@ export function create_backend({
         return send_json(req, res, 200, {
           pairing_code: store.banner_code ? format_code(store.banner_code) : null,
           pairing_codes: store.codes.map(format_code),
-          tokens: Object.entries(store.tokens).map(([token, t]) => ({
-            token,
-            ...t,
-          })),
+          tokens: Object.entries(store.tokens).map(([token, t]) => ({ token, ...t })),
           devices: Object.values(store.devices),
           ticket_status: store.ticket_status,
           faults: faults.list.map(describe_fault),
@@ -366,10 +333,7 @@ export function create_backend({
             : Buffer.from(String(body.text ?? ''));
         const type = typeof body.type === 'string' ? body.type : 'application/octet-stream';
         files.set(body.path, { data, type });
-        return send_json(req, res, 200, {
-          ok: true,
-          url: base_url + STORAGE_PREFIX + body.path,
-        });
+        return send_json(req, res, 200, { ok: true, url: base_url + STORAGE_PREFIX + body.path });
       }
       case 'POST /__test/orders':
         if (!Array.isArray(body.orders)) throw new HttpError(400, 'bad_orders');

@@ -105,14 +105,7 @@ export function normalise_fault(input) {
       f.timeout_ms = number_or(input.timeout_ms, 25000, 'timeout_ms');
       f.seed = number_or(input.seed, 1, 'seed');
       f.rng = make_rng(f.seed);
-      f.picked = {
-        ok: 0,
-        error: 0,
-        timeout: 0,
-        drop: 0,
-        partial: 0,
-        non_json: 0,
-      };
+      f.picked = { ok: 0, error: 0, timeout: 0, drop: 0, partial: 0, non_json: 0 };
       break;
     }
   }
@@ -168,13 +161,7 @@ function resolve_random(f, action) {
   let plan = null;
   if (pick('error')) {
     const status = [500, 502, 503][Math.floor(f.rng() * 3)];
-    plan = {
-      kind: 'status',
-      status,
-      error: 'server_error',
-      process: false,
-      picked: 'error',
-    };
+    plan = { kind: 'status', status, error: 'server_error', process: false, picked: 'error' };
   } else if (pick('timeout')) {
     plan = { kind: 'delay', ms: f.timeout_ms, picked: 'timeout' };
   } else if (pick('drop')) {

@@ -120,9 +120,7 @@ describe('pairing', () => {
     const token = await new_token();
     assert.equal((await pos({ action: 'checks' }, { token })).status, 200);
     await control('POST', '/__test/revoke', { token });
-    assert.deepEqual((await pos({ action: 'checks' }, { token })).json, {
-      error: 'unauthorized',
-    });
+    assert.deepEqual((await pos({ action: 'checks' }, { token })).json, { error: 'unauthorized' });
   });
 });
 
@@ -153,10 +151,7 @@ describe('catalogue', () => {
 
   test('a catalogue set by a test is served with the asking device', async () => {
     const token = await new_token();
-    await control('POST', '/__test/catalog', {
-      tenant: { id: 't', name: 'x' },
-      products: [],
-    });
+    await control('POST', '/__test/catalog', { tenant: { id: 't', name: 'x' }, products: [] });
     const cat = (await pos({ action: 'catalog' }, { token })).json;
     assert.deepEqual(Object.keys(cat).sort(), ['device', 'products', 'tenant']);
     await control('DELETE', '/__test/catalog');
@@ -185,26 +180,14 @@ describe('push', () => {
       tickets: ['t1'],
     });
     await pos(batch, { token });
-    await pos(
-      {
-        action: 'push',
-        shifts: [{ id: 'h1', closed_at: '2026-01-01T18:00:00.000Z' }],
-      },
-      { token },
-    );
+    await pos({ action: 'push', shifts: [{ id: 'h1', closed_at: '2026-01-01T18:00:00.000Z' }] }, { token });
     const { records, totals } = (await control('GET', '/__test/records')).json;
     assert.equal(records.sale.s1.deliveries, 2);
     assert.equal(records.sale.s1.duplicates, 1);
     assert.equal(records.shift.h1.versions, 2);
     assert.equal(records.shift.h1.body.closed_at, '2026-01-01T18:00:00.000Z');
     assert.equal(records.settle.p1.body.amount, 5);
-    assert.deepEqual(totals.by_type, {
-      sale: 1,
-      shift: 1,
-      settle: 1,
-      check: 1,
-      ticket: 1,
-    });
+    assert.deepEqual(totals.by_type, { sale: 1, shift: 1, settle: 1, check: 1, ticket: 1 });
     assert.equal(totals.rejected, 4);
     const one = (await control('GET', '/__test/records?type=shift&id=h1')).json.records;
     assert.deepEqual(Object.keys(one), ['shift']);
@@ -232,9 +215,7 @@ describe('reading actions', () => {
     const token = await new_token();
     const now = Date.now();
     const at = (ms) => new Date(now - ms).toISOString();
-    await control('POST', '/__test/checks', {
-      checks: [{ id: 'x', status: 'open', updated_at: at(9e9) }],
-    });
+    await control('POST', '/__test/checks', { checks: [{ id: 'x', status: 'open', updated_at: at(9e9) }] });
     await pos(
       {
         action: 'push',
@@ -251,16 +232,9 @@ describe('reading actions', () => {
 
   test('kitchen tickets move through their statuses; served ones leave the list', async () => {
     const token = await new_token();
-    const t = (id, created_at) => ({
-      id,
-      status: 'new',
-      label: id,
-      created_at,
-    });
+    const t = (id, created_at) => ({ id, status: 'new', label: id, created_at });
     await pos({ action: 'push', tickets: [t('late', '2026-01-01T10:05:00.000Z')] }, { token });
-    await control('POST', '/__test/tickets', {
-      tickets: [t('early', '2026-01-01T10:00:00.000Z')],
-    });
+    await control('POST', '/__test/tickets', { tickets: [t('early', '2026-01-01T10:00:00.000Z')] });
     const list = async () => (await pos({ action: 'kitchen' }, { token })).json.tickets;
     assert.deepEqual(
       (await list()).map((x) => x.id),
@@ -349,11 +323,7 @@ describe('faults', () => {
 
   test('status with process: kept, then refused', async () => {
     const token = await new_token();
-    await control('POST', '/__test/fault', {
-      kind: 'status',
-      status: 500,
-      process: true,
-    });
+    await control('POST', '/__test/fault', { kind: 'status', status: 500, process: true });
     assert.equal((await pos(sale('s'), { token })).status, 500);
     assert.equal((await kept('s')).deliveries, 1);
   });
@@ -378,32 +348,19 @@ describe('faults', () => {
 
   test('partial acknowledgement with lists left out', async () => {
     const token = await new_token();
-    await control('POST', '/__test/fault', {
-      kind: 'partial',
-      ratio: 0,
-      omit: ['checks', 'tickets'],
-    });
+    await control('POST', '/__test/fault', { kind: 'partial', ratio: 0, omit: ['checks', 'tickets'] });
     const r = await pos({ action: 'push', sales: [{ id: 'a' }], checks: [{ id: 'c' }] }, { token });
     assert.deepEqual(r.json, { sales: [], shifts: [], settles: [] });
     assert.equal((await control('GET', '/__test/records')).json.totals.records, 0);
     await control('DELETE', '/__test/fault');
-    await control('POST', '/__test/fault', {
-      kind: 'partial',
-      ratio: 0,
-      store_unacked: true,
-    });
+    await control('POST', '/__test/fault', { kind: 'partial', ratio: 0, store_unacked: true });
     await pos({ action: 'push', sales: [{ id: 'a' }] }, { token });
     assert.equal((await kept('a')).deliveries, 1);
   });
 
   test('times wears a fault out; action limits it', async () => {
     const token = await new_token();
-    await control('POST', '/__test/fault', {
-      kind: 'status',
-      status: 503,
-      times: 2,
-      action: 'push',
-    });
+    await control('POST', '/__test/fault', { kind: 'status', status: 503, times: 2, action: 'push' });
     assert.equal((await pos({ action: 'checks' }, { token })).status, 200);
     const statuses = [];
     for (let i = 0; i < 3; i += 1) statuses.push((await pos(sale('s'), { token })).status);
@@ -415,18 +372,8 @@ describe('faults', () => {
     const token = await new_token();
     const run = async () => {
       await control('DELETE', '/__test/fault');
-      const rates = {
-        error: 0.3,
-        timeout: 0,
-        drop: 0.2,
-        partial: 0.3,
-        non_json: 0.1,
-      };
-      await control('POST', '/__test/fault', {
-        kind: 'random',
-        seed: 42,
-        rates,
-      });
+      const rates = { error: 0.3, timeout: 0, drop: 0.2, partial: 0.3, non_json: 0.1 };
+      await control('POST', '/__test/fault', { kind: 'random', seed: 42, rates });
       const seen = [];
       for (let i = 0; i < 30; i += 1) {
         const r = await pos({ action: 'push', sales: [{ id: `s${i}` }] }, { token }).catch(() => ({
@@ -434,10 +381,7 @@ describe('faults', () => {
         }));
         seen.push(r.status);
       }
-      return {
-        seen,
-        picked: (await control('GET', '/__test/fault')).json.faults[0].picked,
-      };
+      return { seen, picked: (await control('GET', '/__test/fault')).json.faults[0].picked };
     };
     const a = await run();
     const b = await run();
@@ -447,12 +391,7 @@ describe('faults', () => {
 
   test('a fault with a token hits only that device', async () => {
     const [a, b] = [await new_token(), await new_token()];
-    await control('POST', '/__test/fault', {
-      kind: 'status',
-      status: 503,
-      action: 'kitchen',
-      token: b,
-    });
+    await control('POST', '/__test/fault', { kind: 'status', status: 503, action: 'kitchen', token: b });
     assert.equal((await pos({ action: 'kitchen' }, { token: a })).status, 200);
     assert.equal((await pos({ action: 'kitchen' }, { token: b })).status, 503);
     const log = (await control('GET', '/__test/requests')).json.requests.slice(-2);
@@ -469,19 +408,9 @@ describe('faults', () => {
 
   test('hold: carried out at once, answered when released, later polls answer meanwhile', async () => {
     const token = await new_token();
-    const t = {
-      id: 'h1',
-      status: 'new',
-      label: 'x',
-      created_at: '2026-01-01T10:00:00.000Z',
-    };
+    const t = { id: 'h1', status: 'new', label: 'x', created_at: '2026-01-01T10:00:00.000Z' };
     await pos({ action: 'push', tickets: [t] }, { token });
-    await control('POST', '/__test/fault', {
-      kind: 'hold',
-      name: 'first',
-      action: 'kitchen',
-      times: 1,
-    });
+    await control('POST', '/__test/fault', { kind: 'hold', name: 'first', action: 'kitchen', times: 1 });
     const first = pos({ action: 'kitchen' }, { token });
     while ((await control('GET', '/__test/held')).json.held.length === 0) {
       await new Promise((r) => setTimeout(r, 5));
@@ -542,18 +471,11 @@ describe('control routes', () => {
     const feed = await fetch(`${base}/storage/v1/object/public/${path}`);
     assert.equal(feed.status, 404);
     const text = JSON.stringify({ version: '9.9.9' });
-    const { json } = await control('POST', '/__test/storage', {
-      path,
-      text,
-      type: 'application/json',
-    });
+    const { json } = await control('POST', '/__test/storage', { path, text, type: 'application/json' });
     const served = await fetch(json.url);
     assert.equal(served.headers.get('content-type'), 'application/json');
     assert.equal(await served.text(), text);
-    const bin = await control('POST', '/__test/storage', {
-      path: 'pkg.bin',
-      base64: 'AAEC/w==',
-    });
+    const bin = await control('POST', '/__test/storage', { path: 'pkg.bin', base64: 'AAEC/w==' });
     assert.deepEqual([...new Uint8Array(await (await fetch(bin.json.url)).arrayBuffer())], [0, 1, 2, 255]);
     await control('POST', '/__test/reset');
     assert.equal((await fetch(json.url)).status, 404);

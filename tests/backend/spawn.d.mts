@@ -104,12 +104,7 @@ export interface BackendHandle {
   agent_state(): Promise<AgentState>;
   queue_remote_tasks(tasks: Array<{ id?: string; task: string }>): Promise<Record<string, unknown>>;
   queue_remote_answers(
-    answers: Array<{
-      task_id?: string;
-      stop?: unknown;
-      answer?: unknown;
-      [field: string]: unknown;
-    }>,
+    answers: Array<{ task_id?: string; stop?: unknown; answer?: unknown; [field: string]: unknown }>,
   ): Promise<Record<string, unknown>>;
   queue_stt(texts: string[]): Promise<Record<string, unknown>>;
   wait_agent_hold(name: string, opts?: { timeout?: number }): Promise<void>;

@@ -56,13 +56,7 @@ export class Store {
     this.ticket_status = {}; // ticket id -> status set through `ticket_status`
     this.orders = make_orders();
     this.extra_checks = []; // checks other devices hold, set by tests
-    this.counters = {
-      requests: 0,
-      by_action: {},
-      deliveries: 0,
-      duplicates: 0,
-      rejected: 0,
-    };
+    this.counters = { requests: 0, by_action: {}, deliveries: 0, duplicates: 0, rejected: 0 };
     this.log = [];
     this.status_moves = []; // {device, ticket, status, at} for each accepted `ticket_status`
     this.agent_runs = {}; // run id -> {run_id, device_id, task, remote_task_id, steps, started_at, finished}
@@ -91,18 +85,10 @@ export class Store {
     if (plain.length !== 8 || i < 0) return null;
     this.codes.splice(i, 1);
     const n = Object.keys(this.devices).length + 1;
-    const device = {
-      id: randomUUID(),
-      name: `جهاز الكاشير ${n}`,
-      paired_at: new Date().toISOString(),
-    };
+    const device = { id: randomUUID(), name: `جهاز الكاشير ${n}`, paired_at: new Date().toISOString() };
     this.devices[device.id] = device;
     const token = `pos_${randomBytes(24).toString('base64url')}`;
-    this.tokens[token] = {
-      device_id: device.id,
-      issued_at: device.paired_at,
-      code: plain,
-    };
+    this.tokens[token] = { device_id: device.id, issued_at: device.paired_at, code: plain };
     this.save();
     return { token, device, code: plain };
   }
@@ -167,10 +153,7 @@ export class Store {
   // set last.
   list_tickets() {
     return Object.values(this.records.ticket)
-      .map((r) => ({
-        ...r.body,
-        status: this.ticket_status[r.id] ?? r.body.status,
-      }))
+      .map((r) => ({ ...r.body, status: this.ticket_status[r.id] ?? r.body.status }))
       .filter((t) => t.status !== 'served')
       .sort((a, b) => String(a.created_at).localeCompare(String(b.created_at)));
   }
