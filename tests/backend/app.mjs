@@ -118,6 +118,13 @@ export function create_backend({
   const faults = new Faults();
   const agent = create_agent({ key, store, faults, options: agent_options });
   const timers = new Set();
+  // Answers kept by `hold` faults until the test releases them: {name, action, device, at, send}.
+  let held = [];
+  function release_all() {
+    const list = held;
+    held = [];
+    for (const h of list) h.send();
+  }
   let base_url = '';
   let catalog_override = null;
   // Public files by path under STORAGE_PREFIX (the update feed and its packages, set by tests).
@@ -177,10 +184,12 @@ export function create_backend({
     return answer;
   }
 
-  function do_ticket_status(body) {
+  function do_ticket_status(body, device) {
     if (typeof body.id !== 'string' || !store.has_ticket(body.id)) throw new HttpError(404, 'not_found');
     if (!TICKET_STATUSES.includes(body.status)) throw new HttpError(400, 'bad_status');
     store.ticket_status[body.id] = body.status;
+    const at = new Date().toISOString();
+    store.status_moves.push({ device: device.id, ticket: body.id, status: body.status, at });
     store.save();
     return { ok: true };
   }
@@ -198,7 +207,7 @@ export function create_backend({
       case 'kitchen':
         return { tickets: store.list_tickets() };
       case 'ticket_status':
-        return do_ticket_status(body);
+        return do_ticket_status(body, device);
     }
     throw new HttpError(400, 'unknown_action');
   }
@@ -217,11 +226,12 @@ export function create_backend({
     const action = body.action;
     if (typeof action !== 'string' || !ACTIONS.includes(action)) throw new HttpError(400, 'unknown_action');
     const token = req.headers['x-pos-token'];
-    const plan = faults.take(action);
+    const plan = faults.take(action, { token: typeof token === 'string' ? token : null });
     const entry = {
       at: new Date().toISOString(),
       action,
       token: typeof token === 'string',
+      device: store.device_of(token)?.id ?? null,
       version: body.version,
       fault: plan ? (plan.picked ?? plan.kind) : null,
       status: 200,
@@ -263,6 +273,12 @@ export function create_backend({
       result = { error: e.code };
     }
     if (plan?.kind === 'delay') return later(plan.ms, () => answer(status, result));
+    if (plan?.kind === 'hold') {
+      entry.held = plan.name;
+      const send = () => answer(status, result);
+      held.push({ name: plan.name, action, device: entry.device, at: entry.at, send });
+      return;
+    }
     if (plan?.process === true) return refuse();
     return answer(status, result);
   }
@@ -296,6 +312,7 @@ export function create_backend({
       case 'POST /__test/reset': {
         store.clear_data();
         faults.clear();
+        release_all();
         agent.clear();
         catalog_override = null;
         files = new Map();
@@ -326,6 +343,18 @@ export function create_backend({
         return send_json(req, res, 200, records_view(url));
       case 'GET /__test/requests':
         return send_json(req, res, 200, { requests: store.log });
+      case 'GET /__test/status-moves':
+        return send_json(req, res, 200, { moves: store.status_moves });
+      case 'GET /__test/held':
+        return send_json(req, res, 200, { held: held.map(({ send: _send, ...h }) => h) });
+      case 'POST /__test/release': {
+        // Answers the held requests of that name (all of them without a name), oldest first.
+        const name = typeof body.name === 'string' ? body.name : null;
+        const now = held.filter((h) => name === null || h.name === name);
+        held = held.filter((h) => !now.includes(h));
+        for (const h of now) h.send();
+        return send_json(req, res, 200, { released: now.length });
+      }
       case 'POST /__test/pair-code':
         return send_json(req, res, 200, { code: format_code(store.mint_code()) });
       case 'POST /__test/token': {

@@ -389,6 +389,49 @@ describe('faults', () => {
     assert.ok(a.picked.error > 0 && a.picked.drop > 0 && a.picked.ok + a.picked.partial > 0);
   });
 
+  test('a fault with a token hits only that device', async () => {
+    const [a, b] = [await new_token(), await new_token()];
+    await control('POST', '/__test/fault', { kind: 'status', status: 503, action: 'kitchen', token: b });
+    assert.equal((await pos({ action: 'kitchen' }, { token: a })).status, 200);
+    assert.equal((await pos({ action: 'kitchen' }, { token: b })).status, 503);
+    const log = (await control('GET', '/__test/requests')).json.requests.slice(-2);
+    const devices = (await control('GET', '/__test/state')).json.tokens;
+    const device_of = (t) => devices.find((d) => d.token === t).device_id;
+    assert.deepEqual(
+      log.map((e) => [e.device, e.status]),
+      [
+        [device_of(a), 200],
+        [device_of(b), 503],
+      ],
+    );
+  });
+
+  test('hold: carried out at once, answered when released, later polls answer meanwhile', async () => {
+    const token = await new_token();
+    const t = { id: 'h1', status: 'new', label: 'x', created_at: '2026-01-01T10:00:00.000Z' };
+    await pos({ action: 'push', tickets: [t] }, { token });
+    await control('POST', '/__test/fault', { kind: 'hold', name: 'first', action: 'kitchen', times: 1 });
+    const first = pos({ action: 'kitchen' }, { token });
+    while ((await control('GET', '/__test/held')).json.held.length === 0) {
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    assert.deepEqual(
+      (await control('GET', '/__test/held')).json.held.map((h) => [h.name, h.action]),
+      [['first', 'kitchen']],
+    );
+    await pos({ action: 'ticket_status', id: 'h1', status: 'ready' }, { token });
+    const second = await pos({ action: 'kitchen' }, { token });
+    assert.equal(second.json.tickets[0].status, 'ready');
+    assert.deepEqual((await control('POST', '/__test/release', { name: 'first' })).json, { released: 1 });
+    // the held answer is the backend as it was when the request arrived
+    assert.equal((await first).json.tickets[0].status, 'new');
+    const moves = (await control('GET', '/__test/status-moves')).json.moves;
+    assert.deepEqual(
+      moves.map((m) => [m.ticket, m.status, typeof m.device, typeof m.at]),
+      [['h1', 'ready', 'string', 'string']],
+    );
+  });
+
   test('a malformed fault is refused', async () => {
     for (const f of [
       { kind: 'explode' },
