@@ -58,3 +58,15 @@ export async function call_agent(request: AgentRequest): Promise<Json> {
     throw e;
   }
 }
+
+/**
+ * `call_agent` for a page that is going away (a closing window): sent with a token read earlier,
+ * started before this returns (nothing awaited first) and kept alive past the page.
+ */
+export function call_agent_keepalive(request: AgentRequest, token: string): Promise<Json> {
+  return call_function(AGENT_PATH, request, token, {
+    last: { lang: get_lang(), voice: voice_flag },
+    timeout_ms: AGENT_TIMEOUT_MS,
+    keepalive: true,
+  });
+}

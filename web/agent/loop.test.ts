@@ -519,6 +519,26 @@ describe('run_desk_task', () => {
     expect(w.log.filter((l) => l.startsWith('cashier_hide'))).toHaveLength(2);
   });
 
+  // What the run left on the screen is captured before the till covers it again.
+  it.each<[string, WorldOptions, string | null, boolean]>([
+    ['done', {}, 'done', true],
+    ['stopped', { steps: [{ content: [], stop_requested: true }] }, 'stopped', true],
+    ['a step failing', { steps: [new AgentError('busy', 500)] }, null, false],
+  ])('%s: before_restore runs after the run and before cashier_hide false', async (_, o, seen, resolves) => {
+    const w = world(o);
+    const got: Array<string | null> = [];
+    const before_restore = async (r: { status: string } | null) => {
+      got.push(r ? r.status : null);
+      w.log.push('before_restore');
+      throw new Error('capture failed'); // ignored
+    };
+    const run = run_desk_task('t', { before_restore }, callbacks().cb, w.deps);
+    if (resolves) await run;
+    else await expect(run).rejects.toBeDefined();
+    expect(got).toEqual([seen]);
+    expect(w.log.slice(-2)).toEqual(['before_restore', 'cashier_hide false']);
+  });
+
   // A run from inside "main" would minimise its own progress, Stop and questions.
   it.each([
     ['main', 0],

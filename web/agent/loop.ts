@@ -29,6 +29,12 @@ export interface RunOptions {
   files?: readonly Attachment[];
   /** The remote task's id; remote tasks only. */
   remoteId?: string;
+  /**
+   * Runs when the run has ended and before "main" comes back (its failure ignored): what the run
+   * left on the screen can be captured without the till over it. Given the result, or null when
+   * the run failed.
+   */
+  before_restore?: (result: AgentRunResult | null) => Promise<unknown>;
 }
 
 export interface RunCallbacks {
@@ -311,9 +317,13 @@ export async function run_desk_task(
 ): Promise<AgentRunResult> {
   const hide = deps.window_label() !== 'main';
   if (hide) await quietly(() => deps.cashier_hide(true));
+  let result: AgentRunResult | null = null;
   try {
-    return await run_agent_loop(task, options, callbacks, deps);
+    result = await run_agent_loop(task, options, callbacks, deps);
+    return result;
   } finally {
+    const before = options.before_restore;
+    if (before) await quietly(() => before(result));
     if (hide) await quietly(() => deps.cashier_hide(false));
   }
 }

@@ -11,6 +11,7 @@ import {
   launch_assistant_window,
   poll_remote_task,
   report_remote_done,
+  report_remote_done_now,
   reveal_file,
   save_upload,
   send_remote_question,
@@ -129,6 +130,33 @@ describe('remote-task wrappers', () => {
     ]);
     service(() => new Response('{"error":"busy"}', { status: 500 }));
     await expect(send_remote_question('r1', 'q')).rejects.toMatchObject({ code: 'busy' });
+  });
+});
+
+describe('report_remote_done_now', () => {
+  // A closing window runs no more of the page after its pagehide handler returns.
+  it('has sent its keepalive request before it returns, with the token given and no shot', async () => {
+    const inits: RequestInit[] = [];
+    configure_backend({
+      base_url: 'https://backend.test',
+      fetch: (_url, init) => {
+        inits.push(init ?? {});
+        return Promise.reject(new TypeError('Failed to fetch'));
+      },
+    });
+    report_remote_done_now('tok-1', 'r1', 'failed', 'closed');
+    expect(inits).toHaveLength(1);
+    expect(inits[0].keepalive).toBe(true);
+    expect((inits[0].headers as Record<string, string>)['x-pos-token']).toBe('tok-1');
+    const { lang: _l, voice: _v, ...body } = JSON.parse(String(inits[0].body)) as Record<string, unknown>;
+    expect(body).toEqual({
+      action: 'remote_done',
+      task_id: 'r1',
+      status: 'failed',
+      shot: '',
+      note: 'closed',
+    });
+    await Promise.resolve(); // its failure is swallowed
   });
 });
 

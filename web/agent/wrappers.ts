@@ -3,7 +3,7 @@
 import { invoke, is_in_shell, window_label } from '../shared/bridge';
 import type { Json } from '../shared/data/backend';
 import { new_uuid } from '../shared/format';
-import { call_agent } from './client';
+import { call_agent, call_agent_keepalive } from './client';
 import { field } from './conversation';
 import type { AgentDeps } from './loop';
 
@@ -80,6 +80,16 @@ export async function report_remote_done(
   } catch {
     // the owner's chat misses one report; the task itself has ended
   }
+}
+
+/**
+ * The report of a task the page can no longer finish, sent from a closing window: it leaves
+ * before this returns, needs no await (the token was read before) and carries no screenshot.
+ */
+export function report_remote_done_now(token: string, task_id: string, status: string, note: string): void {
+  call_agent_keepalive({ action: 'remote_done', task_id, status, shot: '', note }, token).catch(() => {
+    // nobody is left to tell
+  });
 }
 
 /** The screen as base64 JPEG, or undefined when it cannot be had. */

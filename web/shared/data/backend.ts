@@ -113,6 +113,8 @@ export interface CallOptions {
   last?: Json;
   /** This call's time-out instead of the client's. */
   timeout_ms?: number;
+  /** Sent so that it outlives the page (a closing window); the request starts before any await. */
+  keepalive?: boolean;
 }
 
 /** The request with `last` written after its other fields (a spread would keep a key's old place). */
@@ -151,6 +153,7 @@ export async function call_function(
       headers,
       body,
       signal: controller.signal,
+      ...(options.keepalive ? { keepalive: true } : {}),
     });
     const parsed = parse_body(await answer.text());
     if (answer.status < 200 || answer.status > 299) {
