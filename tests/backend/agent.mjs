@@ -5,7 +5,8 @@
 import { HttpError, parse_json_object, read_body_within, send_json, send_text } from './http.mjs';
 import { check_messages, count_images, fill_content, summarise } from './conversation.mjs';
 import { default_turn, look_on_x } from './default_agent.mjs';
-import { make_png, make_tone, read_wav, WAV_RATE } from './media.mjs';
+import { createHash } from 'node:crypto';
+import { jpeg_size, make_png, make_tone, read_wav, WAV_RATE } from './media.mjs';
 
 export const AGENT_PATH = '/functions/v1/desk-agent';
 export const AGENT_ACTIONS = [
@@ -107,7 +108,9 @@ export function create_agent({ key, store, faults, options = {} }) {
   let settings;
   let script; // {step: [turns], image: [answers], step_taken, image_taken}
   let remote_tasks;
-  let remote_answers;
+  let remote_answers; // [{task_id?, after?, question, ...answer}]
+  let remote_taken; // id -> {id, task, taken_at}: handed to a poll, no remote_done yet
+  let questions; // task id -> {asks, answers}: its remote_ask count, remote_answers since the last
   let stt_texts;
   let held; // [{name, entry, kind, done(turn)}]
   let early; // name -> [turn or undefined]: releases that came before their hold
@@ -119,6 +122,8 @@ export function create_agent({ key, store, faults, options = {} }) {
     script = { step: [], image: [], step_taken: 0, image_taken: 0 };
     remote_tasks = [];
     remote_answers = [];
+    remote_taken = new Map();
+    questions = new Map();
     stt_texts = [];
     early = new Map();
     // a reset ends what was waiting: held answers are dropped, waiting polls answered empty
@@ -215,6 +220,7 @@ export function create_agent({ key, store, faults, options = {} }) {
   // Answers at once with a queued task, else waits for one up to the poll hold.
   function do_poll(res) {
     if (remote_tasks.length > 0) return { status: 200, json: { task: remote_tasks.shift() } };
+    if (settings.poll_hold_ms === 0) return { status: 200, json: { task: null } };
     return new Promise((resolve) => {
       const poller = {
         give(task) {
@@ -239,11 +245,60 @@ export function create_agent({ key, store, faults, options = {} }) {
     }
   }
 
-  function do_remote_answer(body) {
-    const i = remote_answers.findIndex((a) => a.task_id === undefined || a.task_id === body.task_id);
+  function question_of(task_id) {
+    let q = questions.get(task_id);
+    if (!q) {
+      q = { asks: 0, answers: 0 };
+      questions.set(task_id, q);
+    }
+    return q;
+  }
+
+  // A new question of a task: the owner's answers still queued for its earlier one are dropped.
+  function do_remote_ask(body) {
+    const q = question_of(body.task_id);
+    q.asks += 1;
+    q.answers = 0;
+    remote_answers = remote_answers.filter((a) => a.task_id !== body.task_id || a.question >= q.asks);
+    return { status: 200, json: { ok: true } };
+  }
+
+  // The first queued answer for this task (or for any) whose `after` has come: the n-th
+  // remote_answer since the task's last remote_ask or later.
+  function do_remote_answer(body, entry) {
+    const q = question_of(body.task_id);
+    q.answers += 1;
+    entry.nth = q.answers;
+    const i = remote_answers.findIndex(
+      (a) => (a.task_id === undefined || a.task_id === body.task_id) && (a.after ?? 1) <= q.answers,
+    );
     if (i < 0) return { status: 200, json: { stop: false, answer: '' } };
-    const { task_id: _task_id, ...answer } = remote_answers.splice(i, 1)[0];
+    const {
+      task_id: _task_id,
+      after: _after,
+      question: _question,
+      ...answer
+    } = remote_answers.splice(i, 1)[0];
     return { status: 200, json: answer };
+  }
+
+  function shot_of(shot) {
+    if (typeof shot !== 'string' || shot === '') return null;
+    const bytes = Buffer.from(shot, 'base64');
+    const size = jpeg_size(bytes);
+    return {
+      bytes: bytes.length,
+      width: size?.width ?? null,
+      height: size?.height ?? null,
+      sha256: createHash('sha256').update(bytes).digest('hex'),
+    };
+  }
+
+  function do_remote_done(body, entry) {
+    entry.task_id = body.task_id;
+    entry.shot = shot_of(body.shot);
+    remote_taken.delete(body.task_id);
+    return { status: 200, json: { ok: true } };
   }
 
   function do_stt(body, entry) {
@@ -286,10 +341,11 @@ export function create_agent({ key, store, faults, options = {} }) {
       case 'poll':
         return do_poll(res);
       case 'remote_ask':
+        return do_remote_ask(body);
       case 'remote_done':
-        return { status: 200, json: { ok: true } };
+        return do_remote_done(body, entry);
       case 'remote_answer':
-        return do_remote_answer(body);
+        return do_remote_answer(body, entry);
       case 'stt':
         return do_stt(body, entry);
       case 'tts':
@@ -336,6 +392,7 @@ export function create_agent({ key, store, faults, options = {} }) {
   // ---- the function --------------------------------------------------------------------------
 
   async function handle(req, res) {
+    const came = Date.now();
     const token = req.headers['x-pos-token'];
     const entry = {
       at: new Date().toISOString(),
@@ -409,7 +466,15 @@ export function create_agent({ key, store, faults, options = {} }) {
       if (plan?.kind === 'delay') await wait(plan.ms);
       if (plan?.process === true) reply = refusal(plan);
       // a task handed to a poll whose client left goes back to the front of the queue
-      if (reply.task && (res.destroyed || res.writableEnded)) remote_tasks.unshift(reply.task);
+      const given = action === 'poll' && reply.status === 200 ? reply.json?.task : null;
+      if (is_object(given)) {
+        if (res.destroyed || res.writableEnded) remote_tasks.unshift(given);
+        else remote_taken.set(given.id, { ...given, taken_at: new Date().toISOString() });
+      }
+      if (action === 'poll') {
+        entry.answered_at = new Date().toISOString();
+        entry.held_ms = Date.now() - came;
+      }
       return send(reply);
     } catch (e) {
       if (!(e instanceof HttpError)) throw e;
@@ -433,6 +498,7 @@ export function create_agent({ key, store, faults, options = {} }) {
       script: { step: script.step.length, image: script.image.length },
       remote_tasks: remote_tasks.length,
       remote_answers: remote_answers.length,
+      remote_taken: remote_taken.size,
       stt_texts: stt_texts.length,
       held: held.map((h) => ({ name: h.name, action: h.entry.action, run_id: h.entry.run_id ?? null })),
       early_releases: [...early.keys()],
@@ -471,7 +537,12 @@ export function create_agent({ key, store, faults, options = {} }) {
   function queue_answers(body) {
     const list = Array.isArray(body.answers) ? body.answers : [body];
     if (!list.every(is_object)) throw bad_control('bad_answer', 'an answer is {task_id?, stop?, answer?}');
-    remote_answers.push(...list.map((a) => ({ ...a })));
+    if (!list.every((a) => a.after === undefined || (Number.isInteger(a.after) && a.after >= 1))) {
+      throw bad_control('bad_answer', 'after is a whole number of at least 1');
+    }
+    // An answer is for the task's question asked last, or for its first one when none was asked.
+    const question = (a) => (a.task_id === undefined ? 0 : Math.max(questions.get(a.task_id)?.asks ?? 0, 1));
+    remote_answers.push(...list.map((a) => ({ ...a, question: question(a) })));
     return { ok: true, waiting: remote_answers.length };
   }
 
@@ -528,6 +599,9 @@ export function create_agent({ key, store, faults, options = {} }) {
         ok({ requests: list.map((e) => view(e, full)) });
         return true;
       }
+      case 'GET /__test/agent/remote':
+        ok({ taken: [...remote_taken.values()] });
+        return true;
       case 'GET /__test/agent/state':
         ok(state());
         return true;

@@ -653,6 +653,106 @@ describe('remote tasks', () => {
     assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
     assert.deepEqual(await ans('t2'), { stop: true, answer: '' });
   });
+
+  test('a hold of 0 answers at once; each poll has its time in the log', async () => {
+    await settings({ poll_hold_ms: 0 });
+    const t0 = Date.now();
+    for (let i = 0; i < 3; i++) assert.deepEqual((await agent({ action: 'poll' })).json, { task: null });
+    assert.ok(Date.now() - t0 < 1000);
+    const polls = await log('?action=poll');
+    assert.equal(polls.length, 3);
+    for (const p of polls) {
+      assert.ok(Date.parse(p.at) > 0 && Date.parse(p.answered_at) >= Date.parse(p.at));
+      assert.ok(p.held_ms >= 0 && p.held_ms < 1000);
+    }
+  });
+
+  test('an answer set for the n-th remote_answer of a question, or a stop', async () => {
+    const ans = (task_id) => agent({ action: 'remote_answer', task_id }).then((r) => r.json);
+    await agent({ action: 'remote_ask', task_id: 't1', question: 'q1' });
+    await control('POST', '/__test/agent/remote-answer', {
+      answers: [
+        { task_id: 't1', answer: 'ok', after: 3 },
+        { task_id: 't2', stop: true, after: 2 },
+      ],
+    });
+    assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
+    assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
+    assert.deepEqual(await ans('t1'), { answer: 'ok' });
+    assert.deepEqual(await ans('t2'), { stop: false, answer: '' });
+    assert.deepEqual(await ans('t2'), { stop: true });
+    const nth = (await log('?action=remote_answer')).map((e) => e.nth);
+    assert.deepEqual(nth, [1, 2, 3, 1, 2]);
+    const bad = await control('POST', '/__test/agent/remote-answer', { task_id: 't1', after: 0 });
+    assert.equal(bad.status, 400);
+  });
+
+  test("a new remote_ask drops the answer still held for its task's earlier question", async () => {
+    const ans = (task_id) => agent({ action: 'remote_answer', task_id }).then((r) => r.json);
+    // queued before the first question: it waits for it
+    await control('POST', '/__test/agent/remote-answer', { task_id: 't1', answer: 'first', after: 2 });
+    await agent({ action: 'remote_ask', task_id: 't1', question: 'q1' });
+    assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
+    await control('POST', '/__test/agent/remote-answer', { task_id: 't9', answer: 'other task' });
+    await agent({ action: 'remote_ask', task_id: 't1', question: 'q2' });
+    assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
+    assert.deepEqual(await ans('t1'), { stop: false, answer: '' });
+    assert.equal((await state()).remote_answers, 1); // t9's stays
+    await control('POST', '/__test/agent/remote-answer', { task_id: 't1', answer: 'second' });
+    assert.deepEqual(await ans('t1'), { answer: 'second' });
+  });
+
+  test('remote_done is logged with its JPEG: size, pixels and digest; the bytes with ?full=1', async () => {
+    const jpeg = Buffer.concat([jpeg_head(1280, 720), Buffer.alloc(50, 3)]);
+    await agent({
+      action: 'remote_done',
+      task_id: 'a',
+      status: 'done',
+      shot: jpeg.toString('base64'),
+      note: '',
+    });
+    await agent({ action: 'remote_done', task_id: 'b', status: 'stopped', shot: '', note: '' });
+    const [a, b] = await log('?action=remote_done');
+    assert.deepEqual(a.shot, {
+      bytes: jpeg.length,
+      width: 1280,
+      height: 720,
+      sha256: createHash('sha256').update(jpeg).digest('hex'),
+    });
+    assert.equal(a.task_id, 'a');
+    assert.equal(b.shot, null);
+    const full = await log('?action=remote_done&full=1');
+    assert.equal(full[0].body.shot, jpeg.toString('base64'));
+  });
+
+  test('GET /__test/agent/remote lists the tasks taken and not yet reported', async () => {
+    await settings({ poll_hold_ms: 0 });
+    await control('POST', '/__test/agent/remote', {
+      tasks: [
+        { id: 'w1', task: 'one' },
+        { id: 'w2', task: 'two' },
+      ],
+    });
+    const taken = async () => (await control('GET', '/__test/agent/remote')).json.taken;
+    assert.deepEqual(await taken(), []);
+    await agent({ action: 'poll' });
+    await agent({ action: 'poll' });
+    assert.deepEqual(
+      (await taken()).map((t) => [t.id, t.task, typeof t.taken_at]),
+      [
+        ['w1', 'one', 'string'],
+        ['w2', 'two', 'string'],
+      ],
+    );
+    await agent({ action: 'remote_done', task_id: 'w1', status: 'failed', shot: '', note: 'x' });
+    assert.deepEqual(
+      (await taken()).map((t) => t.id),
+      ['w2'],
+    );
+    assert.equal((await state()).remote_taken, 1);
+    await control('POST', '/__test/reset', {});
+    assert.deepEqual(await taken(), []);
+  });
 });
 
 // ---- speech ------------------------------------------------------------------------------

@@ -57,6 +57,14 @@ export interface AgentLogEntry {
   samples?: number;
   aborted?: boolean;
   summarised?: boolean;
+  /** `poll`: when it was answered and how long it was held. */
+  answered_at?: string;
+  held_ms?: number;
+  /** `remote_answer`: its number since the task's last `remote_ask`. */
+  nth?: number;
+  /** `remote_done`: its task and its shot (null when none came). */
+  task_id?: string;
+  shot?: { bytes: number; width: number | null; height: number | null; sha256: string } | null;
 }
 
 export interface AgentSettings {
@@ -70,6 +78,7 @@ export interface AgentState {
   script: { step: number; image: number };
   remote_tasks: number;
   remote_answers: number;
+  remote_taken: number;
   stt_texts: number;
   held: Array<{ name: string; action: string | null; run_id: string | null }>;
   early_releases: string[];
@@ -102,9 +111,17 @@ export interface BackendHandle {
   release_agent(name: string, turn?: AgentTurn): Promise<{ ok: true; released: number; early: boolean }>;
   agent_log(opts?: { full?: boolean; action?: string }): Promise<AgentLogEntry[]>;
   agent_state(): Promise<AgentState>;
+  /** The tasks handed to a poll and not yet reported by `remote_done`. */
+  remote_taken(): Promise<Array<{ id: string; task: string; taken_at: string }>>;
   queue_remote_tasks(tasks: Array<{ id?: string; task: string }>): Promise<Record<string, unknown>>;
   queue_remote_answers(
-    answers: Array<{ task_id?: string; stop?: unknown; answer?: unknown; [field: string]: unknown }>,
+    answers: Array<{
+      task_id?: string;
+      stop?: unknown;
+      answer?: unknown;
+      after?: number;
+      [field: string]: unknown;
+    }>,
   ): Promise<Record<string, unknown>>;
   queue_stt(texts: string[]): Promise<Record<string, unknown>>;
   wait_agent_hold(name: string, opts?: { timeout?: number }): Promise<void>;

@@ -73,6 +73,7 @@ function make_handle(child, url, lines) {
       return (await call('GET', `/__test/agent/log${s ? `?${s}` : ''}`)).requests;
     },
     agent_state: () => call('GET', '/__test/agent/state'),
+    remote_taken: async () => (await call('GET', '/__test/agent/remote')).taken,
     queue_remote_tasks: (tasks) => call('POST', '/__test/agent/remote', { tasks }),
     queue_remote_answers: (answers) => call('POST', '/__test/agent/remote-answer', { answers }),
     queue_stt: (texts) => call('POST', '/__test/agent/stt', { texts }),
