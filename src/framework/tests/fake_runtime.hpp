@@ -70,8 +70,9 @@ struct FakeRuntime final : Runtime, App {
     App& app() override { return *this; }
     const AppConfig& config() const override { return cfg; }
     void restart() override { ++restarts; }
-    void print(Window& parent, std::string html, double width_mm, Responder done) override {
-        prints.push_back(parent.label() + ":" + html + ":" + std::to_string(int(width_mm)));
+    void print(Window& parent, std::string html, double width_mm, std::string lang, Responder done) override {
+        prints.push_back(parent.label() + ":" + html + ":" + std::to_string(int(width_mm)) +
+                         (lang.empty() ? "" : ":" + lang));
         done(nullptr);
     }
 

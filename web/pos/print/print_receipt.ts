@@ -1,5 +1,6 @@
 import type { ReceiptSettings } from '../records';
 import { invoke, is_in_shell } from '../../shared/bridge';
+import { get_lang } from '../../shared/i18n';
 import {
   build_receipt_document,
   paper_width,
@@ -85,8 +86,13 @@ async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOpt
     const html = build_receipt_document(record, shop, options, settings, height);
     await wait(PRINT_DELAY_MS);
     if (is_in_shell()) {
-      // The web view would print the main page from a frame; the shell prints the document itself.
-      await invoke('plugin:print|document', { html, width_mm: width });
+      // The web view would print the main page from a frame; the shell prints the document itself,
+      // asking for a printer (the first time) in the program's language.
+      await invoke('plugin:print|document', {
+        html,
+        width_mm: width,
+        lang: get_lang() === 'en' ? 'en' : 'ar',
+      });
       return;
     }
     // One strip: the page is exactly as long as the content.
