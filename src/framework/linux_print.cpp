@@ -40,7 +40,7 @@ struct KeyFileFree {
 class MessageLanguage {
   public:
     explicit MessageLanguage(const std::string& lang) {
-        if (const char* v = std::getenv("LANGUAGE")) saved_language_ = v;
+        if (const char* v = std::getenv("LANGUAGE"); v && *v) saved_language_ = v;
         if (const char* m = std::setlocale(LC_MESSAGES, nullptr)) saved_messages_ = m;
         saved_direction_ = gtk_widget_get_default_direction();
         ::setenv("LANGUAGE", lang.c_str(), 1);
@@ -51,10 +51,9 @@ class MessageLanguage {
         gtk_widget_set_default_direction(gtk_get_locale_direction());
     }
     ~MessageLanguage() {
-        if (saved_language_)
-            ::setenv("LANGUAGE", saved_language_->c_str(), 1);
-        else
-            ::unsetenv("LANGUAGE");
+        // an empty LANGUAGE is none; replacing a value, unlike removing the variable and adding it
+        // again, never moves the environment under another thread's getenv
+        ::setenv("LANGUAGE", saved_language_ ? saved_language_->c_str() : "", 1);
         std::setlocale(LC_MESSAGES, saved_messages_.empty() ? "" : saved_messages_.c_str());
         gtk_widget_set_default_direction(saved_direction_);
     }
@@ -83,6 +82,7 @@ struct PrintJob {
     Road road = Road::folder;
     GRef<GtkPrintSettings> used; // the settings of the print under way
     GtkWidget* dialog = nullptr;
+    bool holds_dialog = false; // other prints wait until this one has printed or was cancelled
     std::unique_ptr<MessageLanguage> language;
     bool failed = false;
     std::string error;
@@ -154,11 +154,25 @@ void guarded(PrintJob* job, const std::function<void()>& body) {
     barrier("print", body, [job](std::string why) { finish(job, std::unexpected(std::move(why))); });
 }
 
+// A dialog's print ended (printed, failed or cancelled): the prints that waited behind it go on,
+// now with what it chose.
+void release_dialog(PrintJob* job) {
+    if (!job->holds_dialog) return;
+    job->holds_dialog = false;
+    auto& app = *job->app;
+    app.print_dialog_open_ = false;
+    auto waiting = std::move(app.print_waiting_);
+    app.print_waiting_.clear();
+    for (auto& next : waiting)
+        next();
+}
+
 void finish(PrintJob* job, CommandResult result) {
     if (!job->answered) {
         job->answered = true;
         job->done(std::move(result));
     }
+    release_dialog(job);
     // the view may still be inside a signal emission: tear down from an idle
     g_idle_add(
         [](gpointer p) -> gboolean {
@@ -199,15 +213,6 @@ void print_with(PrintJob* job, GtkPrintSettings* settings) {
     webkit_print_operation_print(job->op.get());
 }
 
-// A dialog closed: the prints that waited behind it go on, now with what it chose.
-void dialog_closed(LinuxApp::Impl& app) {
-    app.print_dialog_open_ = false;
-    auto waiting = std::move(app.print_waiting_);
-    app.print_waiting_.clear();
-    for (auto& next : waiting)
-        next();
-}
-
 void on_dialog_response(GtkDialog* dialog, int response, gpointer p) {
     auto* job = static_cast<PrintJob*>(p);
     guarded(job, [&] {
@@ -231,7 +236,6 @@ void on_dialog_response(GtkDialog* dialog, int response, gpointer p) {
         } else {
             print_with(job, chosen.get());
         }
-        dialog_closed(*job->app);
     });
 }
 
@@ -240,6 +244,7 @@ void on_dialog_response(GtkDialog* dialog, int response, gpointer p) {
 void show_dialog(PrintJob* job, GtkPrintSettings* initial) {
     auto& app = *job->app;
     app.print_dialog_open_ = true;
+    job->holds_dialog = true;
     job->road = Road::dialog;
     if (!job->lang.empty()) job->language = std::make_unique<MessageLanguage>(job->lang);
     // a window closed meanwhile is no parent for the dialog
