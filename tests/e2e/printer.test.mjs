@@ -257,12 +257,16 @@ test(
       // no dialog came and went: nothing but the main window, now and after the window manager caught up
       await d.display.wm_sync();
       assert.deepEqual(await other_windows(d), []);
-      // xdotool search ends with 1 when it finds nothing
-      const found = await d.display
-        .xdotool(['search', '--onlyvisible', '--pid', String(d.app.pid), '--name', '^اطبع$'])
-        .then((r) => r.stdout.trim())
-        .catch(() => '');
-      assert.equal(found, '', 'no print dialog window');
+      // and none mapped that the window manager does not list (xdotool search ends with 1 on none)
+      const shown = await d.display
+        .xdotool(['search', '--onlyvisible', '--pid', String(d.app.pid)])
+        .then((r) => r.stdout.split(/\s+/).filter(Boolean).map(Number))
+        .catch(() => []);
+      assert.deepEqual(
+        shown.filter((id) => id !== Number(d.main.id)),
+        [],
+        'no print dialog window',
+      );
     } finally {
       await d.stop();
       await out.remove();
