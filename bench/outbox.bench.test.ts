@@ -1,13 +1,24 @@
 // Outbox figures against the local backend: how fast a backlog of 10,000 queued entries drains, and
-// how long writing one sale with its outbox entry takes. Run by bench/outbox.sh.
-import { IDBFactory } from 'fake-indexeddb';
+// how long writing one sale with its outbox entry takes. Run by bench/outbox.sh. The drain runs
+// three times in the same process: as the synchroniser used to work (each push lists the whole
+// outbox and cuts the batch from it; acknowledged entries are read and deleted key by key), with
+// only the first 100 and the count listed, and as it works now (also deleting by key ranges).
+import { IDBFactory, IDBKeyRange } from 'fake-indexeddb';
 import { spawn_backend, type BackendHandle } from '../tests/backend/spawn.mjs';
 import { BACKEND_KEY } from '../web/shared/config';
 import { configure_pos_client, reset_pos_client } from '../web/pos/backend';
 import { store_sale_with_entry } from '../web/pos/payment/ledger';
-import { make_sale, sale_outbox_entry, type Sale } from '../web/pos/records';
-import { count_outbox, enqueue_in, kv_put, reset_db_for_tests, with_stores } from '../web/shared/data/store';
-import { push_outbox_outcome } from '../web/pos/sync';
+import { make_sale, sale_outbox_entry, type OutboxEntry, type Sale } from '../web/pos/records';
+import {
+  count_outbox,
+  enqueue_in,
+  kv_put,
+  list_outbox,
+  list_outbox_head,
+  reset_db_for_tests,
+  with_stores,
+} from '../web/shared/data/store';
+import { push_outbox_outcome, type HeadReader } from '../web/pos/sync';
 
 const BACKLOG = 10_000;
 const WRITES = 1_000;
@@ -75,8 +86,24 @@ test('writing one sale with its outbox entry', async () => {
   );
 });
 
-test('draining 10,000 queued entries', async () => {
-  reset_db_for_tests(new IDBFactory(), 'bench-drain');
+/** The whole outbox listed on every push, the batch cut from it. */
+const whole_listing: HeadReader = async (limit) => {
+  return (await list_outbox<OutboxEntry>()).slice(0, limit);
+};
+
+const head: HeadReader = (limit) => list_outbox_head<OutboxEntry>(limit);
+
+const DRAINS: [string, HeadReader, boolean][] = [
+  ['before: whole outbox listed, deleted key by key', whole_listing, false],
+  ['first 100 listed, deleted key by key', head, false],
+  ['now: first 100 listed, deleted by ranges', head, true],
+];
+
+test.each(DRAINS)('draining 10,000 queued entries, %s', async (how, read_head, ranges) => {
+  // without key ranges the store deletes key by key, as it used to
+  globalThis.IDBKeyRange = (ranges ? IDBKeyRange : undefined) as typeof globalThis.IDBKeyRange;
+  reset_db_for_tests(new IDBFactory(), `bench-drain-${DRAINS.findIndex((d) => d[0] === how)}`);
+  await backend.reset();
   await kv_put('token', await backend.new_token());
   await with_stores(['outbox'], 'readwrite', async (tx) => {
     for (let i = 0; i < BACKLOG; i += 1) await enqueue_in(tx, sale_outbox_entry(sale(i)));
@@ -87,7 +114,7 @@ test('draining 10,000 queued entries', async () => {
   let left = BACKLOG;
   while (left > 0) {
     const p0 = performance.now();
-    left = (await push_outbox_outcome()).left;
+    left = (await push_outbox_outcome(read_head)).left;
     per_push.push(performance.now() - p0);
   }
   const seconds = (performance.now() - t0) / 1000;
@@ -96,7 +123,7 @@ test('draining 10,000 queued entries', async () => {
   const { totals } = await backend.records();
   expect(totals.by_type.sale).toBe(BACKLOG);
   console.log(
-    `drain ${BACKLOG} entries in ${runs} pushes: ${seconds.toFixed(2)} s, ${Math.round(BACKLOG / seconds)} entries/s,` +
+    `drain ${BACKLOG} entries, ${how}, in ${runs} pushes: ${seconds.toFixed(2)} s, ${Math.round(BACKLOG / seconds)} entries/s,` +
       ` ${((seconds * 1000) / runs).toFixed(1)} ms per push of 100 (first ten ${mean(per_push.slice(0, 10)).toFixed(1)} ms,` +
       ` last ten ${mean(per_push.slice(-10)).toFixed(1)} ms)`,
   );

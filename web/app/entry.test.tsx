@@ -7,7 +7,22 @@ import { act } from 'react';
 import { apply_lang, set_lang } from '../shared/i18n';
 import { kv_put, use_database } from '../shared/data/store';
 import { stop_lang_sync } from '../shared/lang_sync';
+import { configure_backend, reset_backend } from '../shared/data/backend';
 import { is_assistant_window, start_web_app } from './entry';
+
+const PAIRED_CATALOG = {
+  tenant: { id: 't', name: 'Nile Cafe' },
+  device: { id: 'd', name: 'Till 1' },
+  staff: [{ id: 'm', name: 'Mona', role: 'manager', pin_hash: 'x' }],
+  products: [],
+  variants: [],
+};
+
+async function pair_device() {
+  await kv_put('token', 'tok');
+  await kv_put('catalog', PAIRED_CATALOG);
+  configure_backend({ fetch: () => Promise.reject(new TypeError('Failed to fetch')) });
+}
 
 function bridge(label: string) {
   window.__TAVRIN_IPC__ = { label, invoke: async () => null, listen: () => () => {} };
@@ -23,6 +38,7 @@ beforeEach(() => {
 afterEach(() => {
   root.remove();
   stop_lang_sync();
+  reset_backend();
   delete window.__TAVRIN_IPC__;
 });
 
@@ -100,5 +116,41 @@ describe('start_web_app', () => {
     await act(() => start_web_app(root));
     expect(document.documentElement.dir).toBe('rtl');
     expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();
+  });
+
+  it('the "assist" window of a paired device signs in with the point of sale’s staff sign-in', async () => {
+    await pair_device();
+    bridge('assist');
+    await act(() => start_web_app(root));
+    expect(await screen.findByRole('heading', { name: 'مساعد تافرين' })).toBeInTheDocument();
+    expect(screen.getByText('Mona')).toBeInTheDocument();
+  });
+
+  it('in a browser, the home screen’s assistant tile leads to the same sign-in', async () => {
+    await pair_device();
+    await act(() => start_web_app(root));
+    const tile = await screen.findByRole('button', { name: /^مساعد تافرين/ });
+    await act(async () => tile.click());
+    expect(await screen.findByRole('heading', { name: 'مساعد تافرين' })).toBeInTheDocument();
+    expect(screen.getByText('Mona')).toBeInTheDocument();
+  });
+
+  describe('the update banner', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it.each([
+      ['main', 1, true],
+      ['assist', 0, false],
+    ] as const)('in the %s window: %i check, bar %s', async (label, checks, shown) => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+      const invoke = vi.fn(async (command: string) =>
+        command === 'plugin:updater|check' ? { version: '1.2.5' } : null,
+      );
+      window.__TAVRIN_IPC__ = { label, invoke, listen: () => () => {} };
+      await act(() => start_web_app(root));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(invoke.mock.calls.filter(([c]) => c === 'plugin:updater|check')).toHaveLength(checks);
+      expect(screen.queryByText(/\(1\.2\.5\)/) !== null).toBe(shown);
+    });
   });
 });

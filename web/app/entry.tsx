@@ -5,8 +5,12 @@ import { load_lang } from '../shared/i18n';
 import { start_lang_sync } from '../shared/lang_sync';
 import { LangProvider } from '../shared/lang_context';
 import { AppShell } from '../pos/shell/AppShell';
+import type { AssistantScreenProps } from '../pos/shell/placeholders';
+import { StaffLogin } from '../pos/screens';
+import { UpdateBanner } from '../pos/update/UpdateBanner';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
+import { TaskCard } from '../assistant/TaskCard';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -17,9 +21,9 @@ export function is_assistant_window(): boolean {
   }
 }
 
-// The update banner comes with the updater; until then its place above the shell stays empty.
-function UpdateBanner() {
-  return null;
+// The assistant inside the main window, when its own window cannot be opened (or in a browser).
+function MainWindowAssistant(props: AssistantScreenProps) {
+  return <TaskCard {...props} SignIn={StaffLogin} standalone={false} />;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */
@@ -41,12 +45,12 @@ export async function start_web_app(
     <LangProvider>
       {is_assistant_window() ? (
         <ScreenBoundary onHome={reload} home_label={{ ar: 'جرّب تاني', en: 'Try again' }}>
-          <AssistantWindowRoot />
+          <AssistantWindowRoot SignIn={StaffLogin} />
         </ScreenBoundary>
       ) : (
         <ScreenBoundary onHome={reload}>
           <UpdateBanner />
-          <AppShell />
+          <AppShell Assistant={MainWindowAssistant} />
         </ScreenBoundary>
       )}
     </LangProvider>,

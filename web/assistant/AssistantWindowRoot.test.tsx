@@ -4,6 +4,12 @@ import { act, render, screen } from '@testing-library/react';
 import { apply_lang, send_lang_event } from '../shared/i18n';
 import { kv_put, use_database } from '../shared/data/store';
 import { AssistantWindowRoot } from './AssistantWindowRoot';
+import type { SignInProps } from './TaskCard';
+
+// The point of sale's sign-in comes from the app entry; here only its title shows.
+function SignIn({ title }: SignInProps) {
+  return <h1>{title}</h1>;
+}
 
 const CATALOG = {
   tenant: { id: 't', name: 'Nile' },
@@ -25,14 +31,14 @@ describe('AssistantWindowRoot', () => {
   ])('%s: the pairing hint', async (_, token, cat) => {
     if (token) await kv_put('token', token);
     if (cat) await kv_put('catalog', cat);
-    render(<AssistantWindowRoot />);
+    render(<AssistantWindowRoot SignIn={SignIn} />);
     expect(await screen.findByText('اربط الجهاز الأول من شاشة البرنامج الرئيسية.')).toBeInTheDocument();
   });
 
-  it('a paired device: the assistant; a language switch redraws it', async () => {
+  it('a paired device: the assistant’s sign-in; a language switch redraws it', async () => {
     await kv_put('token', 'tok');
     await kv_put('catalog', CATALOG);
-    render(<AssistantWindowRoot />);
+    render(<AssistantWindowRoot SignIn={SignIn} />);
     expect(await screen.findByText('مساعد تافرين')).toBeInTheDocument();
     act(() => {
       apply_lang('en');

@@ -19,6 +19,7 @@ import { read_check } from './records';
 export {
   BACKEND_API_KEY,
   BadAnswer,
+  forget_device_token,
   is_pos_error,
   PosError,
   PosTimeout,

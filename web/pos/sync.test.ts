@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BadAnswer, configure_pos_client, PosError, reset_pos_client } from './backend';
 import type { OutboxEntry, OutboxType } from './records';
 import { enqueue_outbox, kv_put, list_outbox, reset_db_for_tests } from '../shared/data/store';
@@ -43,7 +43,10 @@ beforeEach(async () => {
   configure_pos_client({ base_url: 'http://backend.test', fetch: stub_fetch as typeof fetch });
   await kv_put('token', 'tok');
 });
-afterEach(() => reset_pos_client());
+afterEach(() => {
+  reset_pos_client();
+  vi.restoreAllMocks();
+});
 
 describe('push_outbox', () => {
   it('sends nothing without a token or with an empty outbox', async () => {
@@ -151,5 +154,22 @@ describe('push_outbox', () => {
     expect(pushes).toHaveLength(1);
     expect(first).toMatchObject({ left: 0, reached: true });
     expect(second).toEqual({ left: 2, reached: false, sent: 0, deleted: 0 });
+  });
+
+  it('reads only the batch from the outbox, however long the backlog', async () => {
+    for (let i = 0; i < 250; i++) await enqueue_outbox(entry('sale', String(i).padStart(3, '0')));
+    const get_all = vi.spyOn(IDBObjectStore.prototype, 'getAll');
+    // the head read is limited to the batch; any other read is bounded by the batch's keys
+    const whole_reads = () => get_all.mock.calls.filter(([query, count]) => query == null && count !== 100);
+    const head_reads = () => get_all.mock.calls.filter(([query, count]) => query == null && count === 100);
+    expect(await push_outbox_outcome()).toMatchObject({ left: 150, sent: 100 });
+    expect(ids(pushes[0].sales)).toEqual(Array.from({ length: 100 }, (_, i) => String(i).padStart(3, '0')));
+    expect(await push_outbox()).toBe(50);
+    expect(head_reads()).toHaveLength(2);
+    expect(whole_reads()).toEqual([]);
+    await kv_put('token', ''); // a run that sends nothing still tells the whole count
+    for (let i = 0; i < 200; i++) await enqueue_outbox(entry('ticket', String(i)));
+    expect(await push_outbox()).toBe(250);
+    expect(whole_reads()).toEqual([]);
   });
 });

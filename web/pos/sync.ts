@@ -2,7 +2,7 @@
 // acknowledged, unless it was queued again meanwhile. One upload at a time per page.
 import { BadAnswer, BAD_PUSH_ANSWER, call_pos, read_device_token, type Json } from './backend';
 import type { OutboxEntry } from './records';
-import { count_outbox, delete_outbox_versions, list_outbox } from '../shared/data/store';
+import { count_outbox, delete_outbox_versions, list_outbox_head } from '../shared/data/store';
 
 export const PUSH_BATCH = 100;
 
@@ -58,21 +58,29 @@ export function acknowledged_keys(answer: Json): Set<string> {
   return keys;
 }
 
+/** Reads the first `limit` entries of the outbox, in key order. */
+export type HeadReader = (limit: number) => Promise<OutboxEntry[]>;
+
 /**
  * One run of the synchroniser with its outcome. Like `push_outbox` it fails with the call's error
  * (PosError, time-out, network error) or a BadAnswer for an unusable answer, deleting nothing.
  * `reached` lets the caller's online indicator tell a real exchange from a run that sent nothing
- * (no token, empty outbox, another upload running).
+ * (no token, empty outbox, another upload running). Only the batch is read from the outbox, not
+ * the whole backlog, and the outbox is counted once, at the end (a count walks the whole store in
+ * the web view); `read_head` is there for the benchmark's comparison.
  */
-export async function push_outbox_outcome(): Promise<PushOutcome> {
+export async function push_outbox_outcome(
+  read_head: HeadReader = list_outbox_head<OutboxEntry>,
+): Promise<PushOutcome> {
   const token = await read_device_token();
-  const listed = await list_outbox<OutboxEntry>();
-  if (!token || listed.length === 0 || PUSH_IN_FLIGHT) {
-    return { left: listed.length, reached: false, sent: 0, deleted: 0 };
+  const batch = await read_head(PUSH_BATCH);
+  if (!token || batch.length === 0 || PUSH_IN_FLIGHT) {
+    // a head shorter than a batch is the whole outbox; only a longer one needs counting
+    const left = batch.length < PUSH_BATCH ? batch.length : await count_outbox();
+    return { left, reached: false, sent: 0, deleted: 0 };
   }
   PUSH_IN_FLIGHT = true;
   try {
-    const batch = listed.slice(0, PUSH_BATCH);
     const answer = await call_pos({ action: 'push', ...split_batch(batch) }, token);
     const acked = acknowledged_keys(answer);
     // only what this batch sent, in the version it sent, may go

@@ -4,10 +4,10 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Sale, Shift, Staff } from '../records';
 import { apply_lang } from '../../shared/i18n';
-import { list_outbox, put_sale, use_database } from '../../shared/data/store';
+import { kv_get, kv_put, list_outbox, put_sale, use_database } from '../../shared/data/store';
 import { CloseShiftDialog } from './CloseShiftDialog';
 import { CASHIER, MANAGER, SHIFT } from '../sell/fixture';
-import { break_outbox } from '../../shared/data/test_support';
+import { break_outbox, break_writes } from '../../shared/data/test_support';
 
 // Expected 512.05: opening 500 plus one cash sale of 12.05.
 async function seed() {
@@ -94,5 +94,25 @@ describe('closing a shift', () => {
     vi.restoreAllMocks();
     expect(await list_outbox()).toEqual([]);
     expect(close_button()).toBeEnabled(); // the cashier may try again
+  });
+
+  it.each([
+    ['the closed shift cannot be queued', () => break_outbox()],
+    ['the open shift cannot be forgotten', () => break_writes('kv', 'delete')],
+  ])('changes nothing when %s, says so, and a retry closes', async (_, breaks) => {
+    await kv_put('shift', SHIFT);
+    const { user, onClosed } = setup(CASHIER);
+    await user.type(await screen.findByLabelText('How much did you count?'), '512.05');
+    const broken = breaks();
+    await user.click(close_button());
+    expect(await screen.findByRole('alert')).toHaveTextContent('The shift was not closed. Try again.');
+    broken.mockRestore();
+    expect(onClosed).not.toHaveBeenCalled();
+    expect(await kv_get('shift')).toEqual(SHIFT);
+    expect(await list_outbox()).toEqual([]);
+    await user.click(close_button());
+    await waitFor(() => expect(onClosed).toHaveBeenCalledTimes(1));
+    expect(await kv_get('shift')).toBeUndefined();
+    expect(await list_outbox()).toMatchObject([{ key: 'shift:' + SHIFT.id, body: { counted_cash: 512.05 } }]);
   });
 });

@@ -4,7 +4,8 @@ import { Modal } from '../../shared/modal';
 import { use_text } from '../../shared/lang_context';
 import type { Bilingual } from '../../shared/i18n';
 import { failure_text } from '../../shared/failure';
-import { enqueue_outbox, list_shift_sales } from '../../shared/data/store';
+import { list_shift_sales } from '../../shared/data/store';
+import { store_closed_shift } from '../shift_store';
 import { METHODS } from '../payment/tenders';
 import {
   close_refusal,
@@ -32,7 +33,10 @@ export interface CloseShiftDialogProps {
   onClosed: () => void;
 }
 
-/** Queues the closed shift. The rules are checked here too, not only by the disabled button. */
+/**
+ * Queues the closed shift and forgets the open one, in one transaction. The rules are checked here
+ * too, not only by the disabled button.
+ */
 export async function close_shift(
   staff: Staff,
   shift: Shift,
@@ -43,7 +47,7 @@ export async function close_shift(
   const refusal = close_refusal(counted_text, figures.expected, reason, staff);
   if (refusal) throw new Error('close refused: ' + refusal);
   const closed = closed_shift(shift, figures, counted_text, reason, new Date().toISOString());
-  await enqueue_outbox(closed_shift_entry(closed));
+  await store_closed_shift(closed, closed_shift_entry(closed));
   return closed;
 }
 

@@ -34,6 +34,7 @@ import {
   set_line_note,
   tile_price,
 } from './sell_rules';
+import { OnlineOrdersDialog } from '../online_orders/OnlineOrdersDialog';
 import './sell.css';
 
 export interface SellScreenProps {
@@ -490,8 +491,7 @@ export function SellScreen(props: SellScreenProps) {
           onClosed={onShiftClosed}
         />
       )}
-      {/* online orders: the dialog plugs in here */}
-      {dialog === 'online' && null}
+      {dialog === 'online' && <OnlineOrdersDialog cat={cat} onClose={() => set_dialog(null)} />}
 
       {toast && (
         <div className="toast" role="status">

@@ -1,13 +1,14 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { createHash } from 'node:crypto';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Catalog, KitchenTicket, OutboxEntry } from '../records';
 import { apply_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
 import { reset_sync_for_tests } from '../sync';
 import { enqueue_outbox, kv_get, kv_put, list_outbox, use_database } from '../../shared/data/store';
+import { break_outbox } from '../../shared/data/test_support';
 import { AppShell } from './AppShell';
 
 const sha = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
@@ -23,7 +24,9 @@ const CATALOG: Catalog = {
 function fake_backend() {
   const state = {
     catalog: 'ok' as 'ok' | 'down' | 401,
-    push: 'ok' as 'ok' | 401,
+    push: 'ok' as 'ok' | 401 | 'hold',
+    /** Answers the pushes held back (push = 'hold') with a 401. */
+    held: [] as (() => void)[],
     calls: [] as { action: string; token?: string }[],
     pushed: [] as unknown[],
   };
@@ -42,6 +45,11 @@ function fake_backend() {
       }
       if (body.action === 'push') {
         if (state.push === 401) return json({ error: 'unauthorized' }, 401);
+        if (state.push === 'hold') {
+          return new Promise<Response>((resolve) =>
+            state.held.push(() => resolve(json({ error: 'unauthorized' }, 401))),
+          );
+        }
         state.pushed.push(body);
         const ids = (list: unknown) => (list as { id: string }[]).map((r) => r.id);
         return json({
@@ -79,10 +87,26 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function sign_in_and_open(user: ReturnType<typeof userEvent.setup>, double_submit = false) {
+/** Lets the store and the fake backend answer: a few real turns of the event loop. */
+async function settle(turns = 50) {
+  for (let i = 0; i < turns; i++) await act(() => new Promise<void>((resolve) => setImmediate(resolve)));
+}
+
+const a_ticket = (): OutboxEntry => ({
+  key: 'ticket:t1',
+  type: 'ticket',
+  body: { id: 't1' } as KitchenTicket,
+  at: new Date().toISOString(),
+});
+
+async function sign_in(user: ReturnType<typeof userEvent.setup>) {
   await user.click(await screen.findByRole('button', { name: /Cashier/ }));
   await user.click(await screen.findByRole('button', { name: /Karim/ }));
   await user.type(screen.getByLabelText('PIN'), '5678{Enter}');
+}
+
+async function sign_in_and_open(user: ReturnType<typeof userEvent.setup>, double_submit = false) {
+  await sign_in(user);
   const cash = await screen.findByLabelText('Cash in drawer (EGP)');
   // past the guard against an Enter carried over from the PIN entry
   vi.spyOn(performance, 'now').mockReturnValue(performance.now() + 10_000);
@@ -207,12 +231,7 @@ describe('AppShell', () => {
     const shift = await kv_get('shift');
     backend.push = 401;
     // something waiting, so that the 20-second run really talks to the backend
-    await enqueue_outbox({
-      key: 'ticket:t1',
-      type: 'ticket',
-      body: { id: 't1' } as KitchenTicket,
-      at: new Date().toISOString(),
-    });
+    await enqueue_outbox(a_ticket());
     await tick(20_000);
     expect(await screen.findByLabelText('Pairing code')).toBeInTheDocument();
     expect(screen.getByRole('status')).toHaveTextContent(
@@ -230,6 +249,77 @@ describe('AppShell', () => {
     expect(backend.calls.filter((c) => c.action === 'catalog').at(-1)?.token).toBe('tok-new');
   });
 
+  it('a failed shift opening stores nothing, says so, and opens on the next try', async () => {
+    const backend = fake_backend();
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await sign_in(user);
+    const cash = await screen.findByLabelText('Cash in drawer (EGP)');
+    vi.spyOn(performance, 'now').mockReturnValue(performance.now() + 10_000);
+    await user.type(cash, '150');
+    const broken = break_outbox();
+    await user.keyboard('{Enter}');
+    expect(await screen.findByRole('alert')).toHaveTextContent('The shift did not open. Try again.');
+    broken.mockRestore();
+    expect(await kv_get('shift')).toBeUndefined();
+    expect(await list_outbox()).toEqual([]);
+    await user.click(screen.getByRole('button', { name: 'Start shift' }));
+    expect(await screen.findByRole('searchbox')).toBeInTheDocument();
+    const shift = await kv_get<{ id: string }>('shift');
+    expect(shift).toMatchObject({ opening_cash: 150 });
+    // one shift, queued or already uploaded by the sync run after the opening
+    const queued = (await list_outbox()).map((e) => e.key.slice(6));
+    const pushed = backend.pushed.flatMap((p) => (p as { shifts: { id: string }[] }).shifts.map((s) => s.id));
+    expect(new Set([...queued, ...pushed])).toEqual(new Set([shift!.id]));
+  });
+
+  it('closing the shift forgets it and the staff member and goes to the sign-in', async () => {
+    const backend = fake_backend();
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    render(<AppShell />);
+    const user = userEvent.setup();
+    await sign_in_and_open(user);
+    const shift = await kv_get<{ id: string }>('shift');
+    await user.click(screen.getByRole('button', { name: 'Close shift' }));
+    await user.type(await screen.findByLabelText('How much did you count?'), '150');
+    await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Close shift' }));
+    expect(await screen.findByRole('button', { name: /Karim/ })).toBeInTheDocument();
+    expect(await kv_get('shift')).toBeUndefined();
+    await waitFor(() =>
+      expect(
+        backend.pushed.flatMap((p) => (p as { shifts: { id: string; closed_at: string | null }[] }).shifts),
+      ).toContainEqual(expect.objectContaining({ id: shift!.id, closed_at: expect.any(String) })),
+    );
+  });
+
+  it('a 401 to a request sent before a quick re-pairing keeps the new token', async () => {
+    const backend = fake_backend();
+    await kv_put('token', 'tok-old');
+    await kv_put('catalog', CATALOG);
+    await enqueue_outbox(a_ticket()); // so that the first sync run really uploads
+    backend.push = 'hold';
+    backend.catalog = 401;
+    render(<AppShell />);
+    // the catalogue's 401 unpairs; the upload sent with the old token is still on its way
+    const code = await screen.findByLabelText('Pairing code');
+    expect(backend.held).toHaveLength(1);
+    expect(backend.calls.find((c) => c.action === 'push')?.token).toBe('tok-old');
+    backend.catalog = 'ok';
+    const user = userEvent.setup();
+    await user.type(code, 'NEWC-ODE1{Enter}');
+    expect(await screen.findByRole('button', { name: /Cashier/ })).toBeInTheDocument();
+    expect(await kv_get('token')).toBe('tok-new');
+
+    backend.held[0](); // the old upload's 401 arrives now
+    await settle();
+    expect(await kv_get('token')).toBe('tok-new');
+    expect(screen.queryByLabelText('Pairing code')).toBeNull();
+    expect(screen.getByRole('button', { name: /Cashier/ })).toBeInTheDocument();
+  });
+
   it('the toast clears itself after 3.5 s', async () => {
     const backend = fake_backend();
     backend.catalog = 401;
@@ -239,9 +329,7 @@ describe('AppShell', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     render(<AppShell />);
     // the store and the fake backend answer on real turns of the event loop, not on the clock
-    for (let i = 0; i < 500 && !screen.queryByRole('status'); i++) {
-      await act(() => new Promise<void>((resolve) => setImmediate(resolve)));
-    }
+    for (let i = 0; i < 500 && !screen.queryByRole('status'); i++) await settle(1);
     expect(screen.getByRole('status')).toBeInTheDocument();
     await tick(3_499);
     expect(screen.getByRole('status')).toBeInTheDocument();

@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { read_catalog } from '../records';
-import { fetch_catalog, read_device_token } from '../backend';
+import { fetch_catalog, forget_device_token, read_device_token } from '../backend';
 import { push_outbox_outcome } from '../sync';
-import { count_outbox, enqueue_outbox, kv_delete, kv_get, kv_put } from '../../shared/data/store';
+import { count_outbox, kv_get, kv_put } from '../../shared/data/store';
 import type { Message } from '../../shared/i18n';
 import { use_text } from '../../shared/lang_context';
 import { new_uuid } from '../../shared/format';
@@ -12,7 +12,7 @@ import { set_receipt_settings } from '../print';
 import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
 import { SellScreen } from '../sell/SellScreen';
-import { AssistantPanel, KitchenScreen } from './placeholders';
+import { AssistantPanel, KitchenScreen, type AssistantScreenProps } from './placeholders';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
 import {
   CATALOG_PERIOD_MS,
@@ -24,13 +24,14 @@ import {
   SYNC_PERIOD_MS,
   TOAST_MS,
   UNPAIRED_TOAST,
+  unpair_after,
   unpaired_error,
   view_of,
   type HomePick,
   type Screen,
 } from './shell_rules';
 
-const SHIFT_DEPS: OpenShiftDeps = { kv_put, enqueue_outbox, new_uuid, now: () => new Date().toISOString() };
+const SHIFT_DEPS: OpenShiftDeps = { new_uuid, now: () => new Date().toISOString() };
 
 function platform_online(): boolean {
   return typeof navigator === 'undefined' ? true : navigator.onLine !== false;
@@ -53,8 +54,13 @@ function Centred({ text }: { text: string }) {
   );
 }
 
+export interface AppShellProps {
+  /** The assistant shown inside this window when its own window cannot open (or in a browser). */
+  Assistant?: ComponentType<AssistantScreenProps>;
+}
+
 /** The root of the point-of-sale window: shared state, the screen-state machine and the timers. */
-export function AppShell() {
+export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
   const { pick_text } = use_text();
   const [screen, set_screen] = useState<Screen>('loading');
   const [cat, set_cat_state] = useState<Catalog | null>(null);
@@ -89,14 +95,11 @@ export function AppShell() {
     (e: unknown) => {
       if (!is_unpaired(e)) return;
       // Only the token goes: catalogue, staff, shift and outbox stay for the next pairing.
-      kv_delete('token')
-        .catch(() => {
-          // the next answer of the backend is a 401 again
-        })
-        .finally(() => {
-          set_screen('pair');
-          flash(UNPAIRED_TOAST);
-        });
+      void unpair_after(e, forget_device_token).then((unpaired) => {
+        if (!unpaired) return;
+        set_screen('pair');
+        flash(UNPAIRED_TOAST);
+      });
     },
     [flash, set_screen],
   );
@@ -254,7 +257,7 @@ export function AppShell() {
       return boxed(<KitchenScreen cat={c} onHome={() => set_screen('home')} />);
     case 'assist':
       return boxed(
-        <AssistantPanel
+        <Assistant
           cat={c}
           onHome={() => set_screen('home')}
           onUnpaired={() => handle_error(unpaired_error())}
@@ -300,16 +303,11 @@ export function AppShell() {
             set_screen('login');
           }}
           onShiftClosed={() => {
-            kv_delete('shift')
-              .catch(() => {
-                // the closed shift is queued already; the screens move on all the same
-              })
-              .finally(() => {
-                set_shift(null);
-                set_staff(null);
-                set_screen('login');
-                void sync();
-              });
+            // the dialog queued the closed shift and forgot the open one in one transaction
+            set_shift(null);
+            set_staff(null);
+            set_screen('login');
+            void sync();
           }}
         />,
       );

@@ -1,13 +1,15 @@
-import { open_shift, shift_outbox_entry, type OutboxEntry, type Shift, type Staff } from '../records';
+import { open_shift, type Shift, type Staff } from '../records';
+import { store_opened_shift } from '../shift_store';
 
 export interface OpenShiftDeps {
-  kv_put: (key: string, value: unknown) => Promise<void>;
-  enqueue_outbox: (entry: OutboxEntry) => Promise<void>;
   new_uuid: () => string;
   now: () => string;
 }
 
-/** Makes the Shift, stores it under `shift`, then queues it (stamped after the store write). */
+/**
+ * Makes the Shift, stores it under `shift` and queues it (stamped after the store write), both in
+ * one transaction: a failure stores nothing and the opening can be tried again.
+ */
 export async function store_new_shift(
   staff: Staff,
   opening_cash: number,
@@ -20,7 +22,6 @@ export async function store_new_shift(
     opened_at: deps.now(),
     opening_cash,
   });
-  await deps.kv_put('shift', shift);
-  await deps.enqueue_outbox(shift_outbox_entry(shift, deps.now()));
+  await store_opened_shift(shift, deps.now);
   return shift;
 }

@@ -23,7 +23,14 @@ export function KitchenScreen(props: { cat: Catalog; onHome: () => void }) {
   return <ComingLater title={pick_text('شاشة المطبخ', 'Kitchen screen')} onHome={props.onHome} />;
 }
 
-export function AssistantPanel(props: { cat: Catalog; onHome: () => void; onUnpaired: () => void }) {
+/** What the main window's "assist" screen is given; the app entry hands in the assistant. */
+export interface AssistantScreenProps {
+  cat: Catalog;
+  onHome: () => void;
+  onUnpaired: () => void;
+}
+
+export function AssistantPanel(props: AssistantScreenProps) {
   const { pick_text } = use_text();
   return <ComingLater title={pick_text('مساعد تافرين', 'Tavrin assistant')} onHome={props.onHome} />;
 }

@@ -8,6 +8,7 @@ import {
   home_pick_target,
   make_sync_routine,
   receipt_settings_for,
+  unpair_after,
   view_of,
   type ShellState,
 } from './shell_rules';
@@ -165,8 +166,6 @@ describe('opening a shift', () => {
   it('stores the shift, then queues it stamped after the store write', async () => {
     const times = ['2025-01-01T08:00:00.000Z', '2025-01-01T08:00:00.005Z'];
     const shift = await store_new_shift({ ...STAFF }, 1500, {
-      kv_put: (await import('../../shared/data/store')).kv_put,
-      enqueue_outbox: (await import('../../shared/data/store')).enqueue_outbox,
       new_uuid: () => 'shift-1',
       now: () => times.shift()!,
     });
@@ -191,5 +190,24 @@ describe('opening a shift', () => {
       body: shift,
       at: '2025-01-01T08:00:00.005Z',
     });
+  });
+});
+
+describe('the 401 rule', () => {
+  const refused = new PosError(401, 'unauthorized', 'tok-old');
+  it.each([
+    ['a 401 whose token was forgotten', refused, async () => true, true],
+    ['a 401 whose token was replaced meanwhile', refused, async () => false, false],
+    ['a 401 when the store cannot tell', refused, () => Promise.reject(new Error('disk')), true],
+    ['another refusal', new PosError(500, '500', 'tok-old'), async () => true, false],
+    ['a time-out', new PosTimeout(20_000), async () => true, false],
+  ])('%s', async (_, error, forget, unpaired) => {
+    const calls: unknown[] = [];
+    const spy = (sent: unknown) => {
+      calls.push(sent);
+      return forget();
+    };
+    expect(await unpair_after(error, spy)).toBe(unpaired);
+    expect(calls).toEqual(error instanceof PosError && error.status === 401 ? ['tok-old'] : []);
   });
 });

@@ -58,6 +58,25 @@ export function is_unpaired(e: unknown): boolean {
   return is_pos_error(e) && e.status === 401;
 }
 
+/**
+ * The 401 rule: a refusal that means the device was unpaired forgets the token (through `forget`,
+ * which deletes it only while it is still the one the refused request carried) and resolves true
+ * when the shell should go back to pairing. A refusal of a token already replaced by a new pairing
+ * changes nothing. When the store cannot tell, the shell goes to pairing all the same: the next
+ * answer of the backend tells again.
+ */
+export async function unpair_after(
+  e: unknown,
+  forget: (sent: string | null | undefined) => Promise<boolean>,
+): Promise<boolean> {
+  if (!is_unpaired(e)) return false;
+  try {
+    return await forget((e as PosError).token);
+  } catch {
+    return true;
+  }
+}
+
 /** The in-page assistant's report that the device is no longer paired. */
 export function unpaired_error(): PosError {
   return new PosError(401, 'unauthorized');

@@ -4,7 +4,7 @@
 // time-out, an answer we cannot use) means the device counts as offline.
 import { APP_VERSION, BACKEND_KEY, BACKEND_URL } from '../config';
 import type { Bilingual } from '../i18n';
-import { kv_get } from './store';
+import { kv_delete, kv_delete_if, kv_get } from './store';
 
 /** The publishable key sent as `apikey`. */
 export const BACKEND_API_KEY = BACKEND_KEY;
@@ -15,11 +15,17 @@ export type Json = Record<string, unknown>;
 export class PosError extends Error {
   readonly status: number;
   readonly code: string;
-  constructor(status: number, code: string) {
+  /**
+   * The device token the refused request carried (null: sent without one); undefined when the
+   * error was not made by a request. Not enumerable: a logged or serialised error shows no token.
+   */
+  declare readonly token: string | null | undefined;
+  constructor(status: number, code: string, token?: string | null) {
     super(code);
     this.name = 'PosError';
     this.status = status;
     this.code = code;
+    Object.defineProperty(this, 'token', { value: token, enumerable: false });
   }
 }
 
@@ -102,16 +108,36 @@ function parse_body(text: string): Json {
   }
 }
 
+export interface CallOptions {
+  /** Fields written after the request's own, replacing same-named ones; default: the version. */
+  last?: Json;
+  /** This call's time-out instead of the client's. */
+  timeout_ms?: number;
+}
+
+/** The request with `last` written after its other fields (a spread would keep a key's old place). */
+function body_with_last(request: Json, last: Json): Json {
+  const body: Json = {};
+  for (const [key, value] of Object.entries(request)) if (!(key in last)) body[key] = value;
+  return Object.assign(body, last);
+}
+
 /**
- * Posts one request (with `version` added last) to the function at `path` and gives the answer's
- * JSON object. Rejects with a PosError for a status outside 200-299, a PosTimeout after the
- * time-out, and the platform's network error when the backend cannot be reached.
+ * Posts one request (with `version` added last, or the fields of `options.last`) to the function
+ * at `path` and gives the answer's JSON object. Rejects with a PosError for a status outside
+ * 200-299, a PosTimeout after the time-out, and the platform's network error when the backend
+ * cannot be reached.
  */
-export async function call_function(path: string, request: Json, token?: string | null): Promise<Json> {
+export async function call_function(
+  path: string,
+  request: Json,
+  token?: string | null,
+  options: CallOptions = {},
+): Promise<Json> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json', apikey: settings.api_key };
   if (token) headers['x-pos-token'] = token;
-  const body = JSON.stringify({ ...request, version: APP_VERSION });
-  const timeout_ms = settings.timeout_ms;
+  const body = JSON.stringify(body_with_last(request, options.last ?? { version: APP_VERSION }));
+  const timeout_ms = options.timeout_ms ?? settings.timeout_ms;
   const send = settings.fetch ?? globalThis.fetch;
   const controller = new AbortController();
   let timed_out = false;
@@ -128,7 +154,7 @@ export async function call_function(path: string, request: Json, token?: string 
     });
     const parsed = parse_body(await answer.text());
     if (answer.status < 200 || answer.status > 299) {
-      throw new PosError(answer.status, refusal_code(answer.status, parsed.error));
+      throw new PosError(answer.status, refusal_code(answer.status, parsed.error), token ?? null);
     }
     return parsed;
   } catch (e) {
@@ -144,4 +170,20 @@ export async function call_function(path: string, request: Json, token?: string 
 export async function read_device_token(): Promise<string | null> {
   const token = await kv_get('token');
   return typeof token === 'string' && token !== '' ? token : null;
+}
+
+/**
+ * Forgets the device token after the backend refused it (HTTP 401), but only while the stored
+ * token is still `sent`, the one the refused request carried: an answer to a request sent before
+ * a quick re-pairing must not delete the new token. Compared and deleted in one transaction.
+ * With `sent` undefined (a refusal not tied to a request) the stored token goes whatever it is.
+ * Resolves with whether a token was deleted.
+ */
+export async function forget_device_token(sent: string | null | undefined): Promise<boolean> {
+  if (sent === undefined) {
+    await kv_delete('token');
+    return true;
+  }
+  if (sent === null) return false;
+  return kv_delete_if('token', sent);
 }

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   count_outbox,
   delete_outbox_keys,
@@ -16,8 +16,15 @@ import {
   list_shift_sales,
   next_receipt_counter_in,
   next_stamp,
+  kv_delete_if,
+  list_outbox_head,
   open_db,
   put_sale,
+  BLOCKED_WAIT_MS,
+  STORE_BLOCKED,
+  STORE_NEWER,
+  StoreUnavailable,
+  use_database,
   request_result,
   type QueuedEntry,
   reset_db_for_tests,
@@ -79,22 +86,112 @@ describe('opening', () => {
   });
 });
 
+function open_raw(version: number, on_versionchange?: (db: IDBDatabase) => void): Promise<IDBDatabase> {
+  return new Promise<IDBDatabase>((resolve, reject) => {
+    const req = factory.open('tavrin-pos', version);
+    req.onsuccess = () => {
+      const db = req.result;
+      if (on_versionchange) db.onversionchange = () => on_versionchange(db);
+      resolve(db);
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
+
+/** An opening that fails once the way `how` says, then opens the fake database as usual. */
+function flaky_factory(how: 'throws' | 'error event'): { factory: IDBFactory; opens: () => number } {
+  let opens = 0;
+  const flaky = {
+    open(name: string, version?: number) {
+      opens += 1;
+      if (opens > 1) return factory.open(name, version);
+      const error = new DOMException('disk busy', 'UnknownError');
+      if (how === 'throws') throw error;
+      const req = { error } as unknown as IDBOpenDBRequest;
+      setTimeout(() => req.onerror?.(new Event('error')));
+      return req;
+    },
+  };
+  return { factory: flaky as unknown as IDBFactory, opens: () => opens };
+}
+
 describe('a failed opening', () => {
-  it('is not retried: every later operation fails with the same error', async () => {
-    // a profile holding a later version than this program knows
-    await new Promise<void>((resolve, reject) => {
-      const req = factory.open('tavrin-pos', 2);
-      req.onsuccess = () => {
-        req.result.close();
-        resolve();
-      };
-      req.onerror = () => reject(req.error);
-    });
-    const first = await kv_get('lang').catch((e: unknown) => e);
+  it.each(['throws', 'error event'] as const)('is forgotten, so the next call opens (%s)', async (how) => {
+    const flaky = flaky_factory(how);
+    reset_db_for_tests(flaky.factory);
+    const first = await kv_put('lang', 'en').catch((e: unknown) => e);
     expect(first).toBeInstanceOf(DOMException);
-    expect((first as DOMException).name).toBe('VersionError');
-    await expect(kv_put('lang', 'en')).rejects.toBe(first);
-    await expect(list_outbox()).rejects.toBe(first);
+    expect((first as DOMException).name).toBe('UnknownError');
+    await kv_put('lang', 'en');
+    expect(await kv_get('lang')).toBe('en');
+    expect(flaky.opens()).toBe(2);
+    expect(await open_db()).toBe(await open_db()); // and kept once it worked
+    expect(flaky.opens()).toBe(2);
+  });
+
+  it('of a profile a newer program upgraded fails clearly, and tries again on every call', async () => {
+    (await open_raw(2)).close();
+    const first = await kv_get('lang').catch((e: unknown) => e);
+    expect(first).toBeInstanceOf(StoreUnavailable);
+    expect((first as StoreUnavailable).text).toEqual(STORE_NEWER);
+    const second = await kv_put('lang', 'en').catch((e: unknown) => e);
+    expect(second).toBeInstanceOf(StoreUnavailable);
+    expect(second).not.toBe(first); // a new attempt, not the kept failure
+  });
+});
+
+describe('two windows on one database', () => {
+  it('closes for another connection that asks for a newer version, which opens at once', async () => {
+    await kv_put('lang', 'en');
+    const ours = await open_db();
+    const closing = vi.spyOn(ours, 'close');
+    const newer = await open_raw(2); // would wait forever if we held on
+    expect(newer.version).toBe(2);
+    expect(closing).toHaveBeenCalled();
+    // our next use opens again and meets the newer version: a clear error, no hang
+    await expect(kv_get('lang')).rejects.toBeInstanceOf(StoreUnavailable);
+    newer.close();
+  });
+
+  it('opens again after the other window upgraded and a later program version is in use', async () => {
+    await kv_put('lang', 'en');
+    const ours = await open_db();
+    const newer = await open_raw(2);
+    newer.close();
+    use_database(factory, 'tavrin-pos', 2); // this page now knows version 2
+    expect(await kv_get('lang')).toBe('en');
+    expect(await open_db()).not.toBe(ours);
+  });
+
+  it('does not hang when an older window keeps the database open during our upgrade', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const holder = await open_raw(1); // an old window that ignores versionchange
+      use_database(factory, 'tavrin-pos', 2);
+      const attempt = kv_get('lang').catch((e: unknown) => e);
+      await vi.waitFor(() => expect(vi.getTimerCount()).toBeGreaterThan(0));
+      await vi.advanceTimersByTimeAsync(BLOCKED_WAIT_MS);
+      const error = await attempt;
+      expect(error).toBeInstanceOf(StoreUnavailable);
+      expect((error as StoreUnavailable).text).toEqual(STORE_BLOCKED);
+      holder.close();
+      vi.useRealTimers();
+      // once the old window has gone, the next call opens (the given-up opening is closed)
+      await kv_put('lang', 'ar');
+      expect(await kv_get('lang')).toBe('ar');
+      expect((await open_db()).version).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('an operation that meets a connection closed by a versionchange opens again', async () => {
+    await kv_put('lang', 'en');
+    const ours = await open_db();
+    const read = kv_get('lang'); // has its connection, has not begun its transaction yet
+    ours.onversionchange?.(new Event('versionchange') as IDBVersionChangeEvent);
+    expect(await read).toBe('en');
+    expect(await open_db()).not.toBe(ours);
   });
 });
 
@@ -107,6 +204,18 @@ describe('kv', () => {
     await kv_delete('receipt_counter');
     await kv_delete('receipt_counter');
     expect(await kv_get('receipt_counter')).toBeUndefined();
+  });
+});
+
+describe('kv_delete_if', () => {
+  it.each([
+    ['the value expected', 'new', 'new', true, undefined],
+    ['another value', 'new', 'old', false, 'new'],
+    ['an absent key', undefined, 'old', false, undefined],
+  ])('deletes only while the key holds it: %s', async (_, stored, expected, deleted, left) => {
+    if (stored !== undefined) await kv_put('token', stored);
+    expect(await kv_delete_if('token', expected)).toBe(deleted);
+    expect(await kv_get('token')).toBe(left);
   });
 });
 
@@ -267,6 +376,28 @@ describe('outbox', () => {
     expect((await list_outbox()).map((e) => e.key)).toEqual(['sale:2']);
   });
 
+  it.each([
+    ['all of them', 'abcde', 'abcde', 'abcde'],
+    ['a gap in the middle', 'abcde', 'abde', 'abde'],
+    ['every other one', 'abcdefg', 'aceg', 'aceg'],
+    ['one queued again between them', 'abcde', 'abcde', 'abde', 'c'],
+    ['keys not queued at all', 'bd', 'abcde', 'bd'],
+    ['none', 'abc', '', ''],
+  ])(
+    'deletes runs of neighbours and keeps what lies between: %s',
+    async (_, queued, given, gone, again = '') => {
+      const stamp = '2026-01-01T10:00:00.000Z';
+      for (const k of queued) await enqueue_outbox(entry('sale:' + k, stamp));
+      for (const k of again) await enqueue_outbox(entry('sale:' + k, stamp)); // a later stamp
+      await enqueue_outbox(entry('check:z', stamp)); // outside the span, never touched
+      await enqueue_outbox(entry('ticket:a', stamp));
+      const versions = new Map([...given].reverse().map((k) => ['sale:' + k, stamp] as [string, string]));
+      expect(await delete_outbox_versions(versions)).toEqual([...gone].map((k) => 'sale:' + k));
+      const left = [...queued].filter((k) => !gone.includes(k)).map((k) => 'sale:' + k);
+      expect((await list_outbox()).map((e) => e.key)).toEqual(['check:z', ...left, 'ticket:a']);
+    },
+  );
+
   it('enqueue_in joins the caller’s transaction: both writes or none', async () => {
     await expect(
       with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {
@@ -277,6 +408,18 @@ describe('outbox', () => {
     ).rejects.toThrow('printer on fire');
     expect(await get_sale('s')).toBeUndefined();
     expect(await list_outbox()).toEqual([]);
+  });
+});
+
+describe('the head of the outbox', () => {
+  it.each([0, 1, 3, 5, 8])('gives the first entries in key order (%i queued)', async (n) => {
+    const keys = Array.from({ length: n }, (_, i) => `sale:${String.fromCharCode(104 - i)}`);
+    for (const key of keys) await enqueue_outbox(entry(key));
+    await enqueue_outbox(entry('ticket:a'));
+    await enqueue_outbox(entry('check:z'));
+    const all = await list_outbox();
+    expect(await list_outbox_head(3)).toEqual(all.slice(0, 3));
+    expect(await list_outbox_head(100)).toEqual(all);
   });
 });
 

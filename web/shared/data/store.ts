@@ -4,6 +4,8 @@
 // The store does not look inside what it keeps: a feature names its own record types through the
 // type parameters below.
 
+import type { Bilingual } from '../i18n';
+
 export const DB_NAME = 'tavrin-pos';
 export const DB_VERSION = 1;
 
@@ -27,17 +29,47 @@ export interface SalesRecord {
 
 let factory: IDBFactory | null = null;
 let db_name = DB_NAME;
+let db_version = DB_VERSION;
 let opening: Promise<IDBDatabase> | null = null;
 
+/** How long an opening waits for other windows to let go of an older version before it gives up. */
+export const BLOCKED_WAIT_MS = 3_000;
+
+/** The local store cannot be opened now; `text` is what a screen may show. */
+export class StoreUnavailable extends Error {
+  readonly text: Bilingual;
+  constructor(text: Bilingual) {
+    super(text.en);
+    this.name = 'StoreUnavailable';
+    this.text = text;
+  }
+}
+
+export const STORE_BLOCKED: Bilingual = {
+  ar: 'بيانات الجهاز مفتوحة في شباك تاني بنسخة أقدم. اقفل الشباك ده وجرّب تاني.',
+  en: 'The device’s data is open in another window of an older version. Close that window and try again.',
+};
+
+export const STORE_NEWER: Bilingual = {
+  ar: 'بيانات الجهاز اتحدّثت لنسخة أحدث من البرنامج. اقفل البرنامج وافتحه تاني.',
+  en: 'The device’s data was upgraded by a newer version of the program. Close the program and open it again.',
+};
+
 /**
- * Points the store at another factory and/or database name and forgets the current opening (tests
- * use a fresh fake factory per test). With no arguments it returns to the page's own database.
+ * Points the store at another factory, database name and/or version and forgets the current
+ * opening (tests use a fresh fake factory per test). With no arguments it returns to the page's
+ * own database.
  */
-export function use_database(next_factory: IDBFactory | null = null, name: string = DB_NAME): void {
+export function use_database(
+  next_factory: IDBFactory | null = null,
+  name: string = DB_NAME,
+  version: number = DB_VERSION,
+): void {
   const previous = opening;
   opening = null;
   factory = next_factory;
   db_name = name;
+  db_version = version;
   previous?.then(
     (db) => db.close(),
     () => {},
@@ -49,33 +81,98 @@ export function reset_db_for_tests(next_factory?: IDBFactory, name: string = DB_
   use_database(next_factory ?? null, name);
 }
 
+function upgrade(db: IDBDatabase): void {
+  if (!db.objectStoreNames.contains('kv')) db.createObjectStore('kv');
+  if (!db.objectStoreNames.contains('outbox')) db.createObjectStore('outbox', { keyPath: 'key' });
+  if (!db.objectStoreNames.contains('sales')) {
+    const sales = db.createObjectStore('sales', { keyPath: 'id' });
+    sales.createIndex('at', 'at', { unique: false });
+    sales.createIndex('shift_id', 'shift_id', { unique: false });
+  }
+}
+
+/**
+ * The open database, shared by every operation of the page. A failed opening is forgotten, so the
+ * next call tries again instead of failing until a reload. Both windows share the database: when
+ * another one asks for a newer version this connection closes at once (so that window never waits
+ * on us) and the next call opens again; when older connections elsewhere hold up our own upgrade,
+ * the opening gives up after BLOCKED_WAIT_MS with a clear error rather than hang.
+ */
 export function open_db(): Promise<IDBDatabase> {
   if (opening) return opening;
-  opening = new Promise<IDBDatabase>((resolve, reject) => {
-    const source = factory ?? globalThis.indexedDB;
+  const source = factory ?? globalThis.indexedDB;
+  const name = db_name;
+  const version = db_version;
+  const attempt: Promise<IDBDatabase> = new Promise<IDBDatabase>((resolve, reject) => {
     if (!source) {
       reject(new Error('no IndexedDB'));
       return;
     }
-    const request = source.open(db_name, DB_VERSION);
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains('kv')) db.createObjectStore('kv');
-      if (!db.objectStoreNames.contains('outbox')) db.createObjectStore('outbox', { keyPath: 'key' });
-      if (!db.objectStoreNames.contains('sales')) {
-        const sales = db.createObjectStore('sales', { keyPath: 'id' });
-        sales.createIndex('at', 'at', { unique: false });
-        sales.createIndex('shift_id', 'shift_id', { unique: false });
-      }
+    let given_up = false;
+    let blocked_timer: ReturnType<typeof setTimeout> | null = null;
+    const settle = () => {
+      if (blocked_timer !== null) clearTimeout(blocked_timer);
+      blocked_timer = null;
     };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error ?? new Error('cannot open the local store'));
+    const request = source.open(name, version);
+    request.onupgradeneeded = () => upgrade(request.result);
+    request.onblocked = () => {
+      blocked_timer ??= setTimeout(() => {
+        given_up = true;
+        reject(new StoreUnavailable(STORE_BLOCKED));
+      }, BLOCKED_WAIT_MS);
+    };
+    request.onsuccess = () => {
+      settle();
+      const db = request.result;
+      if (given_up) {
+        // the caller was told it failed; the next call opens afresh
+        db.close();
+        return;
+      }
+      const forget = () => {
+        if (opening === attempt) opening = null;
+      };
+      db.onversionchange = () => {
+        db.close();
+        forget();
+      };
+      // closed by the web view itself (storage cleared, disk trouble): open again on next use
+      db.onclose = forget;
+      resolve(db);
+    };
+    request.onerror = () => {
+      settle();
+      const error = request.error;
+      reject(
+        error?.name === 'VersionError'
+          ? new StoreUnavailable(STORE_NEWER)
+          : (error ?? new Error('cannot open the local store')),
+      );
+    };
   });
-  return opening;
+  opening = attempt;
+  attempt.catch(() => {
+    if (opening === attempt) opening = null;
+  });
+  return attempt;
 }
 
 function tx_failure(tx: IDBTransaction): Error {
   return tx.error ?? new DOMException('transaction aborted', 'AbortError');
+}
+
+async function begin(names: readonly StoreName[], mode: StoreMode): Promise<IDBTransaction> {
+  const db = await open_db();
+  try {
+    return db.transaction([...names], mode);
+  } catch (e) {
+    // another window's upgrade closed this connection between the opening and now: open again
+    if (!(e instanceof DOMException && e.name === 'InvalidStateError')) throw e;
+    const again = await open_db();
+    if (again === db) throw e;
+    return again.transaction([...names], mode);
+  }
 }
 
 /**
@@ -91,9 +188,8 @@ export async function with_stores<T>(
   mode: StoreMode,
   fn: (tx: IDBTransaction) => T | Promise<T>,
 ): Promise<T> {
-  const db = await open_db();
+  const tx = await begin(names, mode);
   return new Promise<T>((resolve, reject) => {
-    const tx = db.transaction([...names], mode);
     let value: T;
     let thrown: { error: unknown } | null = null;
     let settled = false;
@@ -179,6 +275,19 @@ export async function kv_put(key: string, value: unknown): Promise<void> {
 
 export const kv_set = kv_put;
 
+/**
+ * Deletes `key` only while it still holds `expected` (compared with ===, so for texts and numbers),
+ * read and deleted in one transaction. Resolves with whether it deleted.
+ */
+export async function kv_delete_if(key: string, expected: unknown): Promise<boolean> {
+  return with_stores(['kv'], 'readwrite', async (tx) => {
+    const kv = tx.objectStore('kv');
+    if ((await request_result(kv.get(key))) !== expected) return false;
+    await request_result(kv.delete(key));
+    return true;
+  });
+}
+
 export async function kv_delete(key: string): Promise<void> {
   await with_store('kv', 'readwrite', (s) => s.delete(key));
 }
@@ -220,6 +329,14 @@ export async function list_outbox<E extends QueuedEntry = QueuedEntry>(): Promis
   return (await with_store<E[]>('outbox', 'readonly', (s) => s.getAll())) ?? [];
 }
 
+/**
+ * The first `limit` entries in key order. Only the head is read, so a long backlog costs the same
+ * as a short one (unlike `count_outbox`, which the web view answers by walking the whole store).
+ */
+export async function list_outbox_head<E extends QueuedEntry = QueuedEntry>(limit: number): Promise<E[]> {
+  return (await with_store<E[]>('outbox', 'readonly', (s) => s.getAll(null, limit))) ?? [];
+}
+
 export async function count_outbox(): Promise<number> {
   return (await with_store<number>('outbox', 'readonly', (s) => s.count())) ?? 0;
 }
@@ -233,18 +350,46 @@ export async function delete_outbox_keys(keys: readonly string[]): Promise<void>
 
 /**
  * Deletes, in one transaction, each entry whose stamp is still the one given for its key; an
- * entry queued again meanwhile (new stamp) stays. Resolves with the keys deleted.
+ * entry queued again meanwhile (new stamp) stays. Resolves with the keys deleted, in key order.
+ * It reads the entries between the lowest and the highest key given and deletes each run of
+ * neighbours that may go as one range: two requests for a batch taken from the head of the
+ * outbox, instead of a read and a delete per key (keys far apart read everything between them).
+ * Where no key ranges exist (a test's bare factory) it reads and deletes key by key.
  */
 export async function delete_outbox_versions(versions: ReadonlyMap<string, string>): Promise<string[]> {
+  const ranges = globalThis.IDBKeyRange as typeof IDBKeyRange | undefined;
   return with_stores(['outbox'], 'readwrite', async (tx) => {
+    if (versions.size === 0) return [];
     const store = tx.objectStore('outbox');
-    const reads = [...versions].map(async ([key, at]) => {
-      const queued = await request_result<QueuedEntry | undefined>(store.get(key));
-      if (!queued || queued.at !== at) return null;
-      await request_result(store.delete(key));
-      return key;
-    });
-    return (await Promise.all(reads)).filter((k): k is string => k !== null);
+    // JavaScript compares texts by UTF-16 code units, as IndexedDB orders text keys
+    const keys = [...versions.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (!ranges) {
+      const reads = keys.map(async (key) => {
+        const queued = await request_result<QueuedEntry | undefined>(store.get(key));
+        if (!queued || queued.at !== versions.get(key)) return null;
+        await request_result(store.delete(key));
+        return key;
+      });
+      return (await Promise.all(reads)).filter((k): k is string => k !== null);
+    }
+    const span = ranges.bound(keys[0], keys[keys.length - 1]);
+    const queued = await request_result<QueuedEntry[]>(store.getAll(span));
+    const deleted: string[] = [];
+    let run: [string, string] | null = null;
+    const close_run = () => {
+      if (run) store.delete(ranges.bound(run[0], run[1]));
+      run = null;
+    };
+    for (const entry of queued) {
+      if (versions.get(entry.key) === entry.at) {
+        deleted.push(entry.key);
+        run = run ? [run[0], entry.key] : [entry.key, entry.key];
+      } else {
+        close_run(); // this one stays: it was not sent, or it was queued again since
+      }
+    }
+    close_run();
+    return deleted;
   });
 }
 
