@@ -9,10 +9,10 @@
 //     after its window is mapped: USS (private clean + dirty), PSS and RSS of the process and every
 //     process below it (the WebKit web and network processes), summed.
 // Usage: node bench/webview.mjs [--starts N] [--settle MS]
-import { readFile } from "node:fs/promises";
-import { existsSync } from "node:fs";
-import { join } from "node:path";
-import { parseArgs } from "node:util";
+import { readFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
 import {
   start_display,
   spawn_program,
@@ -22,23 +22,22 @@ import {
   sleep,
   free_port,
   inspect_window,
-} from "../tests/e2e/lib/index.mjs";
-import { REPO, start_process, wait_for, run } from "../tests/e2e/lib/proc.mjs";
+} from '../tests/e2e/lib/index.mjs';
+import { REPO, start_process, wait_for, run } from '../tests/e2e/lib/proc.mjs';
 
 const { values } = parseArgs({
   options: {
-    starts: { type: "string", default: "7" },
-    settle: { type: "string", default: "4000" },
+    starts: { type: 'string', default: '7' },
+    settle: { type: 'string', default: '4000' },
   },
 });
 const STARTS = Number(values.starts);
 const SETTLE_MS = Number(values.settle);
-const FLOOR =
-  process.env.WEBVIEW_FLOOR ?? join(REPO, "build/bench/webview_floor");
+const FLOOR = process.env.WEBVIEW_FLOOR ?? join(REPO, 'build/bench/webview_floor');
 
 for (const [what, path] of [
-  ["the program", program_binary()],
-  ["the floor", FLOOR],
+  ['the program', program_binary()],
+  ['the floor', FLOOR],
 ]) {
   if (!existsSync(path)) {
     console.error(`${what} (${path}) is missing: run \`make build\` first`);
@@ -54,26 +53,23 @@ const median = (xs) => {
 
 const CLK_TCK = 100;
 async function process_start_ms(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   const start_ticks = Number(fields[19]);
   const now = Date.now();
-  const uptime_s = Number(
-    (await readFile("/proc/uptime", "utf8")).split(" ")[0],
-  );
+  const uptime_s = Number((await readFile('/proc/uptime', 'utf8')).split(' ')[0]);
   return now - uptime_s * 1000 + (start_ticks * 1000) / CLK_TCK;
 }
 
 async function smaps(pid) {
   try {
-    const s = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
-    const kib = (k) =>
-      Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(s)?.[1] ?? 0);
+    const s = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kib = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(s)?.[1] ?? 0);
     return {
-      rss: kib("Rss"),
-      pss: kib("Pss"),
-      uss: kib("Private_Clean") + kib("Private_Dirty"),
-      anon: kib("Anonymous"),
+      rss: kib('Rss'),
+      pss: kib('Pss'),
+      uss: kib('Private_Clean') + kib('Private_Dirty'),
+      anon: kib('Anonymous'),
     };
   } catch {
     return { rss: 0, pss: 0, uss: 0, anon: 0 };
@@ -95,19 +91,19 @@ const TIMES = `(() => { const n = performance.getEntriesByType('navigation')[0];
 async function floor_times() {
   const display = await start_display();
   try {
-    const p = start_process(FLOOR, [], { env: display.env, name: "floor" });
+    const p = start_process(FLOOR, [], { env: display.env, name: 'floor' });
     try {
       const started = await process_start_ms(p.pid);
       const line = await wait_for(
         () =>
           p
             .stdout()
-            .split("\n")
-            .find((l) => l.startsWith("{")) ?? null,
+            .split('\n')
+            .find((l) => l.startsWith('{')) ?? null,
         {
           timeout: 30000,
           interval: 20,
-          what: "the floor page painted",
+          what: 'the floor page painted',
         },
       );
       const t = JSON.parse(line);
@@ -125,21 +121,18 @@ async function program_times() {
   try {
     const port = await free_port();
     const p = spawn_program(display, {
-      args: ["--automation"],
+      args: ['--automation'],
       env: { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     });
     let page;
     try {
       const started = await process_start_ms(p.pid);
-      page = await inspect_window(port, "main", { timeout: 30000 });
-      const text = await wait_for(
-        async () => (await page.evaluate(TIMES).catch(() => "")) || null,
-        {
-          timeout: 30000,
-          interval: 25,
-          what: "the program page painted",
-        },
-      );
+      page = await inspect_window(port, 'main', { timeout: 30000 });
+      const text = await wait_for(async () => (await page.evaluate(TIMES).catch(() => '')) || null, {
+        timeout: 30000,
+        interval: 25,
+        what: 'the program page painted',
+      });
       const t = JSON.parse(text);
       return { load: t.load - started, fcp: t.fcp - started };
     } finally {
@@ -156,21 +149,17 @@ async function plain_memory(kind) {
   const display = await start_display();
   try {
     const p =
-      kind === "floor"
-        ? start_process(FLOOR, [], { env: display.env, name: "floor" })
+      kind === 'floor'
+        ? start_process(FLOOR, [], { env: display.env, name: 'floor' })
         : spawn_program(display, {});
     try {
-      const title = kind === "floor" ? "floor" : "تافرين";
+      const title = kind === 'floor' ? 'floor' : 'تافرين';
       await wait_for(
         async () => {
-          const r = await run(
-            "xdotool",
-            ["search", "--onlyvisible", "--name", `^${title}$`],
-            {
-              env: display.env,
-              timeout: 5000,
-            },
-          );
+          const r = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+            env: display.env,
+            timeout: 5000,
+          });
           return r.code === 0 && r.stdout.trim() ? true : null;
         },
         { timeout: 30000, interval: 50, what: `the ${kind} window` },
@@ -199,8 +188,7 @@ for (let i = 0; i < STARTS; i++) {
 const MEM_RUNS = Number(process.env.MEM_RUNS ?? 3);
 const mem = { floor: [], program: [] };
 for (let i = 0; i < MEM_RUNS; i++) {
-  for (const kind of ["floor", "program"])
-    mem[kind].push(await plain_memory(kind));
+  for (const kind of ['floor', 'program']) mem[kind].push(await plain_memory(kind));
 }
 
 const total = (list, k) => list.reduce((a, m) => a + m[k], 0);
@@ -209,10 +197,10 @@ const f0 = (x) => String(Math.round(x));
 const ratio = (a, b) => (a / b).toFixed(2);
 const range = (xs) => `${f0(Math.min(...xs))}-${f0(Math.max(...xs))}`;
 
-const rows = [["figure", "program", "floor", "ratio (medians)"]];
+const rows = [['figure', 'program', 'floor', 'ratio (medians)']];
 for (const [name, key] of [
-  ["start → load finished", "load"],
-  ["start → first contentful paint", "fcp"],
+  ['start → load finished', 'load'],
+  ['start → first contentful paint', 'fcp'],
 ]) {
   const a = times.program.map((t) => t[key]);
   const b = times.floor.map((t) => t[key]);
@@ -223,7 +211,7 @@ for (const [name, key] of [
     ratio(median(a), median(b)),
   ]);
 }
-for (const key of ["uss", "rss", "pss"]) {
+for (const key of ['uss', 'rss', 'pss']) {
   const a = mem.program.map((m) => total(m, key));
   const b = mem.floor.map((m) => total(m, key));
   rows.push([
@@ -234,19 +222,14 @@ for (const key of ["uss", "rss", "pss"]) {
   ]);
 }
 // per process of the last plain start, for the README's notes
-for (const kind of ["program", "floor"]) {
+for (const kind of ['program', 'floor']) {
   for (const m of mem[kind].at(-1)) {
-    rows.push([
-      `  ${kind} ${m.name}`,
-      `USS ${mib(m.uss)}, RSS ${mib(m.rss)}, anon ${mib(m.anon)}`,
-      "",
-      "",
-    ]);
+    rows.push([`  ${kind} ${m.name}`, `USS ${mib(m.uss)}, RSS ${mib(m.rss)}, anon ${mib(m.anon)}`, '', '']);
   }
 }
 
 const width = rows[0].map((_, i) => Math.max(...rows.map((r) => r[i].length)));
-const line = (r) => `| ${r.map((c, i) => c.padEnd(width[i])).join(" | ")} |`;
+const line = (r) => `| ${r.map((c, i) => c.padEnd(width[i])).join(' | ')} |`;
 console.log(line(rows[0]));
-console.log(`|${width.map((w) => "-".repeat(w + 2)).join("|")}|`);
+console.log(`|${width.map((w) => '-'.repeat(w + 2)).join('|')}|`);
 for (const r of rows.slice(1)) console.log(line(r));

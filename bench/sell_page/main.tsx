@@ -52,7 +52,12 @@ createRoot(document.getElementById('root')!).render(
 
 declare global {
   interface Window {
-    __bench: { marks: number[]; commits: number[]; pay: number[] };
+    __bench: {
+      marks: number[];
+      commits: number[];
+      pay: number[];
+      first_frame?: number;
+    };
   }
 }
 window.__bench = { marks: [], commits: [], pay: [] };
@@ -70,6 +75,8 @@ document.addEventListener(
 const watch = () => {
   const tiles = document.querySelector('.tiles');
   if (!tiles) return requestAnimationFrame(watch);
+  // The screen's first frame with tiles, from the page's start.
+  requestAnimationFrame(() => (window.__bench.first_frame = performance.now()));
   new MutationObserver(() => {
     if (key_at === null) return;
     const start = key_at;
@@ -107,3 +114,13 @@ new MutationObserver((list) => {
           if (n.contentWindow) n.contentWindow.print = () => {};
         });
 }).observe(document.body, { childList: true, subtree: true });
+
+// F9 (pressed by bench/sell_webkit.mjs after its keys) sends the figures to the page's server:
+// a bare WebKitGTK window has no driver to read them.
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'F9')
+    void fetch('./results', {
+      method: 'POST',
+      body: JSON.stringify(window.__bench),
+    });
+});

@@ -63,8 +63,6 @@ const NO_CUSTOMER: CustomerDetails = { name: '', mobile: '', note: '' };
 
 type OpenDialog = 'receipts' | 'close' | 'online' | null;
 
-const product_key = (p: Product) => p.id;
-
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
   const { pick_text, show, format_money, format_number } = use_text();
@@ -279,7 +277,6 @@ export function SellScreen(props: SellScreenProps) {
           {/* Only the tiles in view are drawn: a keystroke redraws a screenful, not all 300. */}
           <TileGrid
             items={products}
-            item_key={product_key}
             render_item={(p) => (
               <ProductTile
                 product={p}

@@ -100,8 +100,8 @@ describe('the tile grid', () => {
     await waitFor(() => expect(document.querySelector('.tiles-space')).not.toBeNull());
     const space = document.querySelector('.tiles-space') as HTMLElement;
     expect(space.style.height).toBe(`${75 * 140 + 74 * 10}px`);
-    expect(drawn().map((t) => t.index)).toEqual([...Array(20).keys()]);
-    expect(drawn().map((t) => t.name)).toEqual([...Array(20).keys()].map((i) => 'صنف ' + i));
+    expect(drawn().map((t) => t.index)).toEqual([...Array(16).keys()]);
+    expect(drawn().map((t) => t.name)).toEqual([...Array(16).keys()].map((i) => 'صنف ' + i));
     // the bottom: the 300th is the last, the 301st is never drawn
     await scroll_to(75 * 140 + 74 * 10 - 300); // as far as it scrolls
     expect(drawn().at(-1)).toEqual({ index: 299, name: 'صنف 299' });

@@ -26,12 +26,10 @@ type Layout =
  */
 export function TileGrid<T>({
   items,
-  item_key,
   render_item,
   empty,
 }: {
   items: readonly T[];
-  item_key: (item: T) => string;
   render_item: (item: T) => ReactNode;
   empty?: ReactNode;
 }) {
@@ -139,8 +137,10 @@ export function TileGrid<T>({
           {indices.map((i) => {
             const at = tile_place(i, columns, layout.row, col_width);
             return (
+              // Keyed by place: a keystroke that changes the list rewrites the drawn tiles' texts in
+              // place instead of building new elements.
               <div
-                key={item_key(items[i])}
+                key={i}
                 className="tile-slot"
                 data-index={i}
                 style={{ top: at.top, insetInlineStart: at.start, width: col_width }}
@@ -153,7 +153,7 @@ export function TileGrid<T>({
       ) : (
         <div className="tiles-flow">
           {indices.map((i) => (
-            <div key={item_key(items[i])} className="tile-slot" data-index={i}>
+            <div key={i} className="tile-slot" data-index={i}>
               {render_item(items[i])}
             </div>
           ))}

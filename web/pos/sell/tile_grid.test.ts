@@ -29,11 +29,11 @@ describe('grid_columns (as repeat(auto-fill, minmax(130px, 1fr)) with a 10 px ga
 
 describe('visible_range', () => {
   it.each([
-    // count, columns, row, scroll_top, height → first, end (two rows of overscan on each side)
-    [300, 4, 140, 0, 300, 0, 20],
-    [300, 4, 140, 1500, 300, 32, 60],
+    // count, columns, row, scroll_top, height → first, end (a row of overscan on each side)
+    [300, 4, 140, 0, 300, 0, 16],
+    [300, 4, 140, 1500, 300, 36, 56],
     [300, 4, 140, 1e9, 300, 300, 300],
-    [300, 4, 140, 11240 - 300, 300, 280, 300],
+    [300, 4, 140, 11240 - 300, 300, 284, 300],
     [3, 4, 140, 0, 300, 0, 3],
     [0, 4, 140, 0, 300, 0, 0],
     // nothing measured yet: every tile

@@ -5,7 +5,7 @@
 export const TILE_MIN_WIDTH = 130;
 export const TILE_GAP = 10;
 /** Rows drawn above and below the viewport, so a fast scroll or wheel turn finds them ready. */
-export const OVERSCAN_ROWS = 2;
+export const OVERSCAN_ROWS = 1;
 
 /** Columns of at least `min` px with `gap` between them in `width` px (at least one). */
 export function grid_columns(width: number, min = TILE_MIN_WIDTH, gap = TILE_GAP): number {
