@@ -70,7 +70,7 @@ describe('start_web_app', () => {
     const body = new DOMParser().parseFromString(page, 'text/html').getElementById('root');
     root.innerHTML = body?.innerHTML ?? '';
     // The frame a bare page shows: the mark and the name in both languages.
-    expect(root.querySelector('img[src="/tavrin-mark.svg"]')).not.toBeNull();
+    expect(root.querySelector('svg path')).not.toBeNull();
     expect(root.textContent).toContain('تافرين');
     expect(root.textContent).toContain('Tavrin');
     await act(() => start_web_app(root));
