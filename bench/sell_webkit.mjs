@@ -84,14 +84,16 @@ try {
   // Latin queries (every key changes the list), cleared between them with Ctrl+A, BackSpace
   const queries = ['coffee 9', 'juice 7', 'sku-42', 'water 99', 'tea 1', 'milk 12'];
   const name = (ch) => (ch === ' ' ? 'space' : ch === '-' ? 'minus' : ch);
-  let sent = 0;
-  while (sent < KEYS) {
+  // One xdotool run per query, `key` and a 30 ms `sleep` in turn, so the keys really come 30 ms
+  // apart (a process per key would add its own start to every gap).
+  const sends = [];
+  while (sends.length < KEYS) {
     for (const q of queries) {
-      for (const ch of q) {
-        await xdo('key', name(ch));
-        await sleep(30);
-        sent++;
-      }
+      const chain = [];
+      for (const ch of q) chain.push('key', name(ch), 'sleep', '0.03');
+      const start = Date.now();
+      await xdo(...chain);
+      for (let i = 0; i < q.length; i++) sends.push({ start: start + i * 30 });
       await xdo('key', 'ctrl+a', 'BackSpace');
       await sleep(200);
     }
@@ -103,8 +105,26 @@ try {
     what: 'the figures from the page',
   });
   console.log('sell screen, 10,000 products, WebKitGTK (bare window), xdotool keys 30 ms apart');
-  console.log(fmt('keystroke → tiles in the DOM', stat(results.commits)));
-  console.log(fmt('keystroke → tiles (next frame)', stat(results.marks)));
+  // WebKitGTK stamps key events with the X server's time, not the page's clock, and xdotool's own
+  // start and end bracket the event by tens of milliseconds; so the figure is taken on the page's
+  // wall clock, from the keydown's dispatch to the tiles' first change. Time queued before a
+  // dispatch shows as a backlog: a key whose change lands after the next key's keydown.
+  const typed = results.typed;
+  const done = typed.filter((t) => t.changed !== null);
+  const backlog = typed.filter(
+    (t, i) => t.changed !== null && i + 1 < typed.length && t.changed > typed[i + 1].down,
+  );
+  // the gaps between keydowns inside a query, as the page saw them
+  const gaps = typed
+    .slice(1)
+    .map((t, i) => t.down - typed[i].down)
+    .filter((g) => g < 150);
+  console.log(fmt('keydown → tiles in the DOM (page wall clock)', stat(done.map((t) => t.changed - t.down))));
+  console.log(
+    `keys whose change came after the next keydown (queued input): ${backlog.length} of ${done.length}`,
+  );
+  console.log(fmt('time between two keydowns of a query', stat(gaps)));
+  console.log(fmt('page clock: key event stamp → tiles in the DOM (reference)', stat(results.commits)));
   console.log(`first frame with tiles from the page's start: ${results.first_frame?.toFixed(0)} ms`);
 } finally {
   await floor.stop();

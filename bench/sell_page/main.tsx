@@ -60,7 +60,7 @@ declare global {
     };
   }
 }
-window.__bench = { marks: [], commits: [], pay: [] };
+window.__bench = { marks: [], commits: [], pay: [], typed: [] };
 
 // Keystroke → tiles: from the key event's time stamp to the first mutation of the tile grid
 // after it, plus the frame that paints it.
@@ -68,7 +68,10 @@ let key_at: number | null = null;
 document.addEventListener(
   'keydown',
   (e) => {
-    if ((e.target as HTMLElement).classList?.contains('sell-search')) key_at = e.timeStamp;
+    if (!(e.target as HTMLElement).classList?.contains('sell-search')) return;
+    key_at = e.timeStamp;
+    if (e.key.length === 1 && !e.ctrlKey)
+      window.__bench.typed.push({ down: performance.timeOrigin + performance.now(), changed: null });
   },
   true,
 );
@@ -82,6 +85,8 @@ const watch = () => {
     const start = key_at;
     key_at = null;
     window.__bench.commits.push(performance.now() - start);
+    const last = window.__bench.typed.at(-1);
+    if (last && last.changed === null) last.changed = performance.timeOrigin + performance.now();
     requestAnimationFrame(() => window.__bench.marks.push(performance.now() - start));
   }).observe(tiles, { childList: true, subtree: true, characterData: true });
 };
