@@ -257,6 +257,35 @@ test('screenshots stay within six a step; a design is saved with the service byt
   assert.equal(lines.at(-1), 'عملت اللوجو');
 });
 
+/**
+ * Waits until the assistant page has taken every keystroke sent so far: strokes reach X at once but
+ * the page handles them later, in order, so a Shift pressed now from outside arrives after them.
+ */
+async function input_settled() {
+  await in_window('assist', () =>
+    app.execute(`
+      window.__e2e_shift = false;
+      if (!window.__e2e_shift_listening) {
+        window.__e2e_shift_listening = true;
+        document.addEventListener('keydown', (e) => {
+          if (e.isTrusted && e.key === 'Shift') window.__e2e_shift = true;
+        }, true);
+      }
+      return true;`),
+  );
+  // The till took the focus back at the run's end: the Shift must go where the letters went.
+  const assist = await display.wait_window((w) => w.pid === app.pid && w.title === ASSIST_TITLE);
+  await display.activate(assist.id);
+  await display.wait_window((w) => w.id === assist.id && w.focused, { what: 'the assistant focused' });
+  await display.key('shift');
+  await in_window('assist', () =>
+    wait_for(() => app.execute('return window.__e2e_shift;'), {
+      timeout: 30_000,
+      what: 'the page to take every keystroke',
+    }),
+  );
+}
+
 /** Presses Ctrl+Alt+Q from another client; gives the run's `finish` and how long it took. */
 async function stop_from_outside(task) {
   const pressed = Date.now();
@@ -268,7 +297,7 @@ async function stop_from_outside(task) {
   return { finish, ms: Date.parse(finish.at) - pressed };
 }
 
-test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the next task runs', async () => {
+test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the next task runs', async (t) => {
   // During a 30 s wait.
   await backend.set_agent_script({
     step: [{ content: [tool('wait', { duration: 30 })] }, { content: [say('ماكانش المفروض أوصل هنا')] }],
@@ -304,14 +333,19 @@ test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the ne
       what: 'the first chunk typed',
     }),
   );
+  const shown = (await in_window('assist', () => value('.task-field'))).length - typing.length;
   const second = await stop_from_outside(typing);
   assert.equal(second.finish.body.status, 'stopped');
   assert.ok(second.ms < 3000, `finish ${second.ms} ms after the key`);
   await card_idle();
+  await input_settled();
   const typed = (await in_window('assist', () => value('.task-field'))).slice(typing.length);
   assert.ok(typed.length >= 40 && typed.length < 400, `typed ${typed.length}`);
   assert.equal(typed.length % 40, 0, `whole chunks only: ${typed.length}`);
   assert.equal(typed, letters.slice(0, typed.length));
+  t.diagnostic(
+    `key to finish: ${first.ms} ms (wait), ${second.ms} ms (typing: ${shown} letters shown at the key, ${typed.length} typed)`,
+  );
   await wait_main((w) => !w.minimized, 'main back after the second stop');
 
   for (const task of [waiting, typing]) {
