@@ -120,7 +120,7 @@ try {
       // The page takes the strokes a moment after the action answers: wait for the last text to land.
       const typed_until = performance.now() + 5000;
       while (!t.value.endsWith(arabic) && performance.now() < typed_until) await new Promise((r) => setTimeout(r, 20));
-      if (!t.value.endsWith(arabic)) throw new Error('typed ' + t.value);
+      out.arabic_landed = t.value.endsWith(arabic);
       // Characters without a key share up to 16 spare keycodes; each batch of them pauses 12 + 25 ms.
       out.arabic_keymap_batches = Math.ceil(new Set([...arabic].filter((c) => c.codePointAt(0) > 126)).size / 16);
       out.type_latin_net = median(typed.latin) - 120;
@@ -252,6 +252,7 @@ try {
   print('left_click_net_of_220ms', page.left_click_net);
   print('type_40_latin_net_of_settle', page.type_latin_net);
   print('type_40_arabic_keymap_batches', page.arabic_keymap_batches);
+  print('type_40_arabic_landed_intact', page.arabic_landed);
   print('type_40_arabic_net_of_settle_and_keymap', page.type_arabic_net);
   print('desk_screenshot', page.screenshot);
   print('desk_bench_capture_same_screen', capture);
