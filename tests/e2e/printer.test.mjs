@@ -5,6 +5,7 @@
 // that is gone brings the dialog back; a cancelled dialog leaves nothing remembered.
 //
 // Needs web/dist and build/tavrin (make build).
+import { make_catalog } from '../backend/seed.mjs';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -99,6 +100,10 @@ async function open_till({ before_start } = {}) {
     await app.wait_ready();
     d.main = await display.wait_window(MAIN_TITLE, { pid: app.pid });
     await backend.reset({ pairing: true });
+    // a shop (no tables): a restaurant's kitchen tickets would be prints of their own
+    const cat = make_catalog(backend.url);
+    cat.tables = [];
+    await backend.set_catalog(cat);
     await d.fill('#pair-code', backend.printed_code());
     await d.click('button', 'اربط الجهاز');
     await d.click('.big-tile', { starts: 'الكاشير' });
