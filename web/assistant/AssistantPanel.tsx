@@ -8,7 +8,15 @@ import {
   type KeyboardEvent,
   type PointerEvent,
 } from 'react';
-import { reveal_file, run_desk_task, save_upload, set_desk_mode, shell_agent_deps, stop_desk, type AgentDeps } from '../agent';
+import {
+  reveal_file,
+  run_desk_task,
+  save_upload,
+  set_desk_mode,
+  shell_agent_deps,
+  stop_desk,
+  type AgentDeps,
+} from '../agent';
 import { invoke, is_in_shell, listen } from '../shared/bridge';
 import type { Catalog, Staff } from '../shared/data/catalog';
 import { kv_get, kv_put } from '../shared/data/store';
@@ -59,7 +67,15 @@ function page_session_deps(agent: () => AgentDeps, over: Partial<SessionDeps> = 
 }
 
 /** A manager signs in; then the bubble, the compact chat or the large window with the chats. */
-export function AssistantPanel({ cat, SignIn, standalone, onHome, onUnpaired, deps, session_deps }: AssistantPanelProps) {
+export function AssistantPanel({
+  cat,
+  SignIn,
+  standalone,
+  onHome,
+  onUnpaired,
+  deps,
+  session_deps,
+}: AssistantPanelProps) {
   const { pick_text } = use_text();
   const [session] = useState(
     () =>
@@ -78,7 +94,10 @@ export function AssistantPanel({ cat, SignIn, standalone, onHome, onUnpaired, de
   }, [session]);
 
   // Ctrl+Alt+Q reaches the page as "desk-stop"; the run must see it between its steps.
-  useEffect(() => (in_shell ? listen('desk-stop', () => session.on_desk_stop()) : undefined), [session, in_shell]);
+  useEffect(
+    () => (in_shell ? listen('desk-stop', () => session.on_desk_stop()) : undefined),
+    [session, in_shell],
+  );
 
   const title = pick_text('مساعد تافرين', 'Tavrin assistant');
   if (!state.manager) {
@@ -188,7 +207,11 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
         <img src="/tavrin-mark.svg" width={22} height={22} alt="" draggable={false} />
         <b className="grow">{pick_text('مساعد تافرين', 'Tavrin assistant')}</b>
         {big ? (
-          <HeadButton label={pick_text('صغّر', 'Shrink')} tip={pick_text('صغّر', 'Shrink')} onClick={() => session.trigger('shrink')}>
+          <HeadButton
+            label={pick_text('صغّر', 'Shrink')}
+            tip={pick_text('صغّر', 'Shrink')}
+            onClick={() => session.trigger('shrink')}
+          >
             ⤡
           </HeadButton>
         ) : (
@@ -218,7 +241,9 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
         )}
       </header>
       <div className="assist-body">
-        {big && <ChatList session={session} chats={state.chats} current={state.current_chat_id} busy={state.busy} />}
+        {big && (
+          <ChatList session={session} chats={state.chats} current={state.current_chat_id} busy={state.busy} />
+        )}
         <div className="assist-main">
           <div className="assist-log" ref={log} aria-live="polite">
             {shown.length === 0 && !state.question ? (
@@ -227,7 +252,9 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
               shown.map((e, i) => <Entry key={i} entry={e} big={big} />)
             )}
             {step !== null && <p className="assist-step muted small">{step}…</p>}
-            {state.question && <QuestionBox session={session} question={state.question.q} reply={state.reply} />}
+            {state.question && (
+              <QuestionBox session={session} question={state.question.q} reply={state.reply} />
+            )}
           </div>
           {state.busy ? (
             <button type="button" className="assist-stop" onClick={() => session.stop_task()}>
@@ -244,13 +271,29 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
 
 function HeadButton(props: { label: string; tip: string; onClick: () => void; children: string }) {
   return (
-    <button type="button" className="assist-head-btn" aria-label={props.label} title={props.tip} onClick={props.onClick}>
+    <button
+      type="button"
+      className="assist-head-btn"
+      aria-label={props.label}
+      title={props.tip}
+      onClick={props.onClick}
+    >
       {props.children}
     </button>
   );
 }
 
-function ChatList({ session, chats, current, busy }: { session: PanelSession; chats: Chat[]; current: string | null; busy: boolean }) {
+function ChatList({
+  session,
+  chats,
+  current,
+  busy,
+}: {
+  session: PanelSession;
+  chats: Chat[];
+  current: string | null;
+  busy: boolean;
+}) {
   const { pick_text, format_date } = use_text();
   return (
     <nav className="assist-chats">
@@ -343,7 +386,15 @@ function Entry({ entry, big }: { entry: ChatEntry; big: boolean }) {
   }
 }
 
-function QuestionBox({ session, question, reply }: { session: PanelSession; question: string; reply: string }) {
+function QuestionBox({
+  session,
+  question,
+  reply,
+}: {
+  session: PanelSession;
+  question: string;
+  reply: string;
+}) {
   const { pick_text, lang } = use_text();
   const field = useRef<HTMLTextAreaElement | null>(null);
   useEffect(() => field.current?.focus(), []);
@@ -385,9 +436,18 @@ function Chip({ file, onRemove }: { file: PendingFile; onRemove: () => void }) {
   const { pick_text } = use_text();
   return (
     <span className={'assist-chip' + (file.loading ? ' loading' : '')} dir="auto">
-      {file.preview ? <img src={file.preview} alt="" /> : <span aria-hidden>{file.loading ? '⏳' : '📄'}</span>}{' '}
+      {file.preview ? (
+        <img src={file.preview} alt="" />
+      ) : (
+        <span aria-hidden>{file.loading ? '⏳' : '📄'}</span>
+      )}{' '}
       <bdi>{file.name}</bdi>
-      <button type="button" className="assist-chip-x" aria-label={pick_text('شيل', 'Remove')} onClick={onRemove}>
+      <button
+        type="button"
+        className="assist-chip-x"
+        aria-label={pick_text('شيل', 'Remove')}
+        onClick={onRemove}
+      >
         ✕
       </button>
     </span>
@@ -416,7 +476,13 @@ function RequestBox({ session, state, big }: { session: PanelSession; state: Pan
       )}
       {state.notice && <p className="assist-notice small">{pick(state.notice)}</p>}
       <div className="assist-request-row">
-        <button type="button" className="assist-attach" aria-label={attach_label} title={attach_label} onClick={() => picker.current?.click()}>
+        <button
+          type="button"
+          className="assist-attach"
+          aria-label={attach_label}
+          title={attach_label}
+          onClick={() => picker.current?.click()}
+        >
           📎
         </button>
         <input
@@ -444,7 +510,12 @@ function RequestBox({ session, state, big }: { session: PanelSession; state: Pan
           onChange={(e) => session.set_draft(e.target.value)}
           onKeyDown={key}
         />
-        <button type="button" className="primary sm" disabled={blank} onClick={() => void session.send_request()}>
+        <button
+          type="button"
+          className="primary sm"
+          disabled={blank}
+          onClick={() => void session.send_request()}
+        >
           {pick_text('ابعت', 'Send')}
         </button>
       </div>

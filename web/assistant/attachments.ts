@@ -63,7 +63,10 @@ export function check_file(file: PickedFile): FileCheck {
   return { ok: true };
 }
 
-export const TOO_MANY_NOTICE: Bilingual = { ar: 'أقصى حاجة 5 ملفات في المرة.', en: 'Up to 5 files at a time.' };
+export const TOO_MANY_NOTICE: Bilingual = {
+  ar: 'أقصى حاجة 5 ملفات في المرة.',
+  en: 'Up to 5 files at a time.',
+};
 
 export function unreadable_notice(name: string): Bilingual {
   return { ar: `مقدرناش نقرا «${name}».`, en: `Couldn't read “${name}”.` };
@@ -100,7 +103,8 @@ export async function make_model_copy(
     return { mime: file.type, data: base64_of(data_url) };
   }
   const image = await layer.decode(data_url);
-  const fits = Math.max(image.width, image.height) <= MODEL_COPY_MAX_SIDE && file.size < MODEL_COPY_KEEP_BYTES;
+  const fits =
+    Math.max(image.width, image.height) <= MODEL_COPY_MAX_SIDE && file.size < MODEL_COPY_KEEP_BYTES;
   if (fits && INLINE_IMAGE_TYPES.includes(file.type)) return { mime: file.type, data: base64_of(data_url) };
   const size = scaled_size(image.width, image.height, MODEL_COPY_MAX_SIDE);
   const jpeg = await layer.to_jpeg(image, size.width, size.height, MODEL_COPY_QUALITY);

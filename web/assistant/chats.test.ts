@@ -21,7 +21,8 @@ const chat = (id: string, n: number, entries: ChatEntry[] = [{ kind: 'me', text:
   entries,
 });
 // newest-created first, as the panel keeps them: c40 … c0, each last changed when it was made
-const list = (count: number) => Array.from({ length: count }, (_, i) => chat('c' + (count - 1 - i), count - 1 - i));
+const list = (count: number) =>
+  Array.from({ length: count }, (_, i) => chat('c' + (count - 1 - i), count - 1 - i));
 
 /** A kv in memory whose reads and writes can fail on demand. */
 function memory_kv(initial?: unknown) {
@@ -63,12 +64,16 @@ describe('which chats are stored', () => {
     expect(out).toHaveLength(stored);
     if (missing) expect(out.map((c) => c.id)).not.toContain(missing);
     // list order is kept
-    const order = change(list(count)).map((c) => c.id).filter((id) => out.some((c) => c.id === id));
+    const order = change(list(count))
+      .map((c) => c.id)
+      .filter((id) => out.some((c) => c.id === id));
     expect(out.map((c) => c.id)).toEqual(order);
   });
 
   it('with 40 stored, writing to the oldest and then a new chat keeps the chat just used', () => {
-    let chats = list(40).map((c) => (c.id === 'c0' ? append_to(c, [{ kind: 'say', text: 'used' }], at(100)) : c));
+    let chats = list(40).map((c) =>
+      c.id === 'c0' ? append_to(c, [{ kind: 'say', text: 'used' }], at(100)) : c,
+    );
     chats = [chat('new', 101, []), ...chats];
     const ids = chats_to_store(chats).map((c) => c.id);
     expect(ids).toContain('c0');
@@ -87,7 +92,15 @@ describe('entries', () => {
     const one = append_to(full, [{ kind: 'say', text: 'new' }], at(1));
     expect(one.entries).toHaveLength(400);
     expect(one.entries[0].text).toBe('1');
-    const request = append_to(full, [{ kind: 'me', text: 'r' }, { kind: 'file', text: 'f' }], at(2), true);
+    const request = append_to(
+      full,
+      [
+        { kind: 'me', text: 'r' },
+        { kind: 'file', text: 'f' },
+      ],
+      at(2),
+      true,
+    );
     expect(request.entries).toHaveLength(402);
     expect(append_to(request, [{ kind: 'say', text: 's' }], at(3)).entries).toHaveLength(400);
   });
@@ -112,9 +125,9 @@ describe('entries', () => {
 
   it('a stored value of another shape reads as what can be kept', () => {
     expect(read_chats('x')).toEqual([]);
-    expect(read_chats([null, { id: 'a', entries: [{ kind: 'me', text: 't' }, { kind: 1 }] }, { at: 'x' }])).toEqual([
-      { id: 'a', at: '', title: '', entries: [{ kind: 'me', text: 't' }] },
-    ]);
+    expect(
+      read_chats([null, { id: 'a', entries: [{ kind: 'me', text: 't' }, { kind: 1 }] }, { at: 'x' }]),
+    ).toEqual([{ id: 'a', at: '', title: '', entries: [{ kind: 'me', text: 't' }] }]);
   });
 });
 

@@ -39,7 +39,8 @@ export const page_image_layer: ImageLayer = { decode, to_jpeg };
 export function read_data_url(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('no data')));
+    reader.onload = () =>
+      typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('no data'));
     reader.onerror = () => reject(reader.error ?? new Error('cannot read'));
     reader.readAsDataURL(file);
   });

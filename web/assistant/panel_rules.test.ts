@@ -65,7 +65,11 @@ describe('the chat context', () => {
   it('the last 14 requests and answers; steps, files, designs and errors never', () => {
     const entries: ChatEntry[] = [];
     for (let i = 0; i < 20; i++) {
-      entries.push({ kind: 'me', text: 'ask ' + i }, { kind: 'step', text: 'step' }, { kind: 'file', text: 'f' });
+      entries.push(
+        { kind: 'me', text: 'ask ' + i },
+        { kind: 'step', text: 'step' },
+        { kind: 'file', text: 'f' },
+      );
       entries.push({ kind: i % 2 ? 'say' : 'end', text: 'answer ' + i }, { kind: 'err', text: 'e' });
       entries.push({ kind: 'design', text: 'd' });
     }

@@ -20,13 +20,7 @@ export function gate_outcome(staff: Pick<Staff, 'role'>, in_shell: boolean): Gat
 // ---- modes ----
 
 export type ModeTrigger =
-  | 'bubble_click'
-  | 'expand'
-  | 'shrink'
-  | 'minimise'
-  | 'request_sent'
-  | 'voice_request'
-  | 'question';
+  'bubble_click' | 'expand' | 'shrink' | 'minimise' | 'request_sent' | 'voice_request' | 'question';
 
 /** Trigger → the modes it acts from → the mode it goes to; from any other mode nothing changes. */
 export const MODE_TABLE: Readonly<Record<ModeTrigger, { from: readonly PanelMode[]; to: PanelMode }>> = {
@@ -82,7 +76,9 @@ export function answer_text(action: AnswerAction, reply: string, lang: Lang): st
   const typed = reply.trim();
   switch (action) {
     case 'yes':
-      return typed === '' ? text_in(lang, 'نعم، كمّل', 'Yes, go ahead') : text_in(lang, 'نعم.', 'Yes.') + ' ' + typed;
+      return typed === ''
+        ? text_in(lang, 'نعم، كمّل', 'Yes, go ahead')
+        : text_in(lang, 'نعم.', 'Yes.') + ' ' + typed;
     case 'no':
       return typed === ''
         ? text_in(lang, 'لا، متعملش كده', "No, don't do that")

@@ -270,7 +270,15 @@ export class PanelSession {
       }
       const key = 'f' + ++this.next_key;
       taken.push({ file, key });
-      const chip: PendingFile = { key, name: file.name, loading: true, mime: '', data: '', path: '', preview: null };
+      const chip: PendingFile = {
+        key,
+        name: file.name,
+        loading: true,
+        mime: '',
+        data: '',
+        path: '',
+        preview: null,
+      };
       this.set({ attachments: [...this.state.attachments, chip] });
     }
     const too_many = files.length > looked.length;
@@ -346,7 +354,10 @@ export class PanelSession {
     const me: ChatEntry = { kind: 'me', text: request };
     const now = this.deps.now();
     this.set_chats(
-      update_chat(chats, chat_id, (c) => ({ ...append_to(c, [me, ...file_entries], now, true), title: title_for(c, request) })),
+      update_chat(chats, chat_id, (c) => ({
+        ...append_to(c, [me, ...file_entries], now, true),
+        title: title_for(c, request),
+      })),
       { current_chat_id: chat_id },
     );
     this.trigger('request_sent');
