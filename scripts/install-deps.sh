@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
   libsodium-dev libgtest-dev libgmock-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 openbox x11-utils x11-xserver-utils xdotool poppler-utils
+  xvfb xauth dbus dbus-x11 openbox x11-utils x11-xserver-utils xdotool xcompmgr poppler-utils
   webkit2gtk-driver chromium imagemagick fonts-noto-core
 )
 

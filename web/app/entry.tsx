@@ -9,7 +9,7 @@ import type { AssistantScreenProps } from '../pos/shell/placeholders';
 import { StaffLogin } from '../pos/screens';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
-import { TaskCard } from '../assistant/TaskCard';
+import { AssistantPanel } from '../assistant/AssistantPanel';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -22,7 +22,7 @@ export function is_assistant_window(): boolean {
 
 // The assistant inside the main window, when its own window cannot be opened (or in a browser).
 function MainWindowAssistant(props: AssistantScreenProps) {
-  return <TaskCard {...props} SignIn={StaffLogin} standalone={false} />;
+  return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} />;
 }
 
 // The update banner comes with the updater; until then its place above the shell stays empty.

@@ -27,7 +27,7 @@ import { compact_entries, last_step_text, type Chat, type ChatEntry } from './ch
 import { page_image_layer, read_data_url } from './image_layer';
 import { answer_text, is_drag, type AnswerAction } from './panel_rules';
 import { MAX_DRAFT_LENGTH, PanelSession, type PanelState, type SessionDeps } from './session';
-import { managers_only_text } from './task_rules';
+import { managers_only_text } from './outcome';
 import './panel.css';
 
 /** The point of sale's staff sign-in, handed in by the app entry. */

@@ -19,6 +19,7 @@ describe('the sign-in gate', () => {
     ['cashier', true, 'refuse'],
     ['cashier', false, 'refuse'],
     ['', true, 'refuse'],
+    ['Manager', true, 'refuse'],
   ])('%s, in the shell %s: %s', (role, in_shell, kind) => {
     expect(gate_outcome({ role }, in_shell).kind).toBe(kind);
   });

@@ -38,7 +38,7 @@ import {
   type ModeTrigger,
   type PanelMode,
 } from './panel_rules';
-import { failure_effect, outcome_line } from './task_rules';
+import { failure_effect, outcome_line } from './outcome';
 
 export interface PendingQuestion {
   q: string;
