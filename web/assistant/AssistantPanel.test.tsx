@@ -158,10 +158,19 @@ describe('AssistantPanel: modes', () => {
     fireEvent.pointerDown(bubble, { screenX: 100, screenY: 100 });
     fireEvent.pointerMove(bubble, { screenX: 100 + dx, screenY: 100 + dy });
     fireEvent.pointerUp(bubble, { screenX: 100 + dx, screenY: 100 + dy });
-    fireEvent.click(bubble);
+    fireEvent.click(bubble, { detail: 1 });
     const names = (bridge as FakeBridge).names();
     expect(names.includes('plugin:window|start_dragging')).toBe(drag);
     expect(screen.queryByRole('textbox', { name: 'الطلب' }) === null).toBe(drag);
+  });
+
+  it('Enter on the focused bubble opens the chat', async () => {
+    const user = userEvent.setup();
+    show();
+    await user.click(screen.getByText('sign in Mona'));
+    screen.getByRole('button', { name: 'افتح مساعد تافرين' }).focus();
+    await user.keyboard('{Enter}');
+    expect(screen.getByRole('textbox', { name: 'الطلب' })).toBeInTheDocument();
   });
 
   it.each([

@@ -6,6 +6,7 @@ import {
   useSyncExternalStore,
   type ComponentType,
   type KeyboardEvent,
+  type MouseEvent,
   type PointerEvent,
 } from 'react';
 import {
@@ -136,30 +137,31 @@ function start_dragging(): void {
 
 function Bubble({ session, busy }: { session: PanelSession; busy: boolean }) {
   const { pick_text } = use_text();
-  // Where the press began, while it is watched; and whether it became a drag (no click then).
+  // Where the press began, while it is watched. A press that became a drag is not watched any
+  // more: the window manager has the pointer, and its release opens nothing.
   const press = useRef<{ x: number; y: number } | null>(null);
-  const dragged = useRef(false);
 
   const down = (e: PointerEvent<HTMLButtonElement>) => {
+    if (e.button !== 0) return;
     press.current = { x: e.screenX, y: e.screenY };
-    dragged.current = false;
   };
   const move = (e: PointerEvent<HTMLButtonElement>) => {
     const start = press.current;
     if (!start || !is_drag(start, { x: e.screenX, y: e.screenY })) return;
     press.current = null;
-    dragged.current = true;
     start_dragging();
   };
   const up = () => {
+    const clicked = press.current !== null;
+    press.current = null;
+    if (clicked) session.trigger('bubble_click');
+  };
+  const cancel = () => {
     press.current = null;
   };
-  const click = () => {
-    if (dragged.current) {
-      dragged.current = false;
-      return;
-    }
-    session.trigger('bubble_click');
+  // Enter or Space on the focused button (a pointer's click is its release, above)
+  const click = (e: MouseEvent<HTMLButtonElement>) => {
+    if (e.detail === 0) session.trigger('bubble_click');
   };
   return (
     <div className="assist-bubble-box">
@@ -171,7 +173,7 @@ function Bubble({ session, busy }: { session: PanelSession; busy: boolean }) {
         onPointerDown={down}
         onPointerMove={move}
         onPointerUp={up}
-        onPointerCancel={up}
+        onPointerCancel={cancel}
         onClick={click}
       >
         <img src="/tavrin-mark.svg" width={34} height={34} alt="" draggable={false} />
