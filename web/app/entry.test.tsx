@@ -118,4 +118,23 @@ describe('start_web_app', () => {
     expect(await screen.findByRole('heading', { name: 'مساعد تافرين' })).toBeInTheDocument();
     expect(screen.getByText('Mona')).toBeInTheDocument();
   });
+
+  describe('the update banner', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it.each([
+      ['main', 1, true],
+      ['assist', 0, false],
+    ] as const)('in the %s window: %i check, bar %s', async (label, checks, shown) => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+      const invoke = vi.fn(async (command: string) =>
+        command === 'plugin:updater|check' ? { version: '1.2.5' } : null,
+      );
+      window.__TAVRIN_IPC__ = { label, invoke, listen: () => () => {} };
+      await act(() => start_web_app(root));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(invoke.mock.calls.filter(([c]) => c === 'plugin:updater|check')).toHaveLength(checks);
+      expect(screen.queryByText(/\(1\.2\.5\)/) !== null).toBe(shown);
+    });
+  });
 });

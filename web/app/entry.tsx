@@ -7,6 +7,7 @@ import { LangProvider } from '../shared/lang_context';
 import { AppShell } from '../pos/shell/AppShell';
 import type { AssistantScreenProps } from '../pos/shell/placeholders';
 import { StaffLogin } from '../pos/screens';
+import { UpdateBanner } from '../pos/update/UpdateBanner';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
 import { AssistantPanel } from '../assistant/AssistantPanel';
@@ -23,11 +24,6 @@ export function is_assistant_window(): boolean {
 // The assistant inside the main window, when its own window cannot be opened (or in a browser).
 function MainWindowAssistant(props: AssistantScreenProps) {
   return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} />;
-}
-
-// The update banner comes with the updater; until then its place above the shell stays empty.
-function UpdateBanner() {
-  return null;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { use_text } from './lang_context';
+import { raise_click_shield } from './click_shield';
 
 export interface ModalProps {
   title: string;
@@ -51,6 +52,16 @@ export function Modal({ title, onClose, children }: ModalProps) {
     if (box && !box.contains(document.activeElement)) box.focus();
   }, []);
 
+  // Opening and closing change what is under the pointer: a double click acts once.
+  useEffect(() => {
+    raise_click_shield();
+    return () => raise_click_shield();
+  }, []);
+
+  // A click closes from the overlay only when it also began there: not the rest of a click that
+  // began before the dialog opened, nor a drag that began inside the box.
+  const down_on_overlay = useRef(false);
+
   useEffect(() => {
     function on_key(e: KeyboardEvent) {
       if (e.key === 'Escape') close_ref.current();
@@ -63,8 +74,13 @@ export function Modal({ title, onClose, children }: ModalProps) {
   return (
     <div
       className="overlay"
+      onMouseDown={(e) => {
+        down_on_overlay.current = e.target === e.currentTarget;
+      }}
       onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        const began_here = down_on_overlay.current;
+        down_on_overlay.current = false;
+        if (began_here && e.target === e.currentTarget) onClose();
       }}
     >
       <div

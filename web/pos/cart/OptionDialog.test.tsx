@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ModifierGroup, Product } from '../records';
 import { apply_lang } from '../../shared/i18n';
@@ -70,7 +70,7 @@ describe('OptionDialog', () => {
     await user.click(screen.getByRole('dialog'));
     expect(onClose).not.toHaveBeenCalled();
     await user.click(screen.getByRole('button', { name: 'Close' }));
-    fireEvent.click(document.querySelector('.overlay')!);
+    await user.click(document.querySelector('.overlay')!);
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 

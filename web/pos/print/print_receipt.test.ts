@@ -80,21 +80,21 @@ describe('print_receipt outside the shell', () => {
 });
 
 describe('print_receipt inside the shell', () => {
-  it('hands the document and the paper width to the native print command', async () => {
+  it('hands the document and the paper width to the native print command at once, with no frame', async () => {
     const invoke = vi.fn(async () => null);
     window.__TAVRIN_IPC__ = { label: 'main', invoke, listen: () => () => {} };
-    set_receipt_settings({ width: 58, logo_data: null });
+    set_receipt_settings({ width: 58, logo_data: 'data:image/png;base64,AAAA' });
     print_receipt(sale, shop, {});
-    expect(frame().style.width).toBe('58mm');
-    await vi.advanceTimersByTimeAsync(2000 + 100);
+    // no timer runs first: the frame never loads in the program's web view
+    await vi.advanceTimersByTimeAsync(0);
+    expect(document.querySelector('iframe')).toBeNull();
     expect(invoke).toHaveBeenCalledTimes(1);
     const [command, args] = invoke.mock.calls[0] as unknown as [string, { html: string; width_mm: number }];
     expect(command).toBe('plugin:print|document');
     expect(args.width_mm).toBe(58);
     expect(args.html).toMatch(/@page \{ size: 58mm \d+mm; margin: 0 \}/);
     expect(args.html).toContain('كافيه النيل');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(document.querySelector('iframe')).toBeNull();
+    expect(args.html).toContain('src="data:image/png;base64,AAAA"');
   });
 
   it('a failing print reports nothing to the caller', async () => {

@@ -76,6 +76,16 @@ export function content_height_mm(height_px: number): number {
 async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOptions): Promise<void> {
   const settings = receipt_settings;
   const width = paper_width(options, settings);
+  if (is_in_shell()) {
+    // The shell prints the document itself at once, in a view of its own that waits for its own
+    // load (the logo is a data URL) and measures the strip. The hidden frame never loads in the
+    // program's web view, so waiting for it here only held every receipt for the whole deadline.
+    await invoke('plugin:print|document', {
+      html: build_receipt_document(record, shop, options, settings),
+      width_mm: width,
+    });
+    return;
+  }
   const frame = make_print_frame(build_receipt_document(record, shop, options, settings), width);
   document.body.appendChild(frame);
   try {
@@ -84,11 +94,6 @@ async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOpt
     const height = content_height_mm(doc?.documentElement.scrollHeight ?? 0);
     const html = build_receipt_document(record, shop, options, settings, height);
     await wait(PRINT_DELAY_MS);
-    if (is_in_shell()) {
-      // The web view would print the main page from a frame; the shell prints the document itself.
-      await invoke('plugin:print|document', { html, width_mm: width });
-      return;
-    }
     // One strip: the page is exactly as long as the content.
     const page = doc?.querySelector('style');
     if (page && doc) page.textContent = /<style>([\s\S]*)<\/style>/.exec(html)?.[1] ?? page.textContent;

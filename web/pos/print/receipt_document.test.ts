@@ -70,13 +70,43 @@ describe('paper width', () => {
   ] as const)('%j with settings %j', (options, settings, page, body, body_font, h1_font) => {
     const sheet = css(parse(sale(), options, settings as ReceiptSettings | null));
     expect(sheet).toMatch(new RegExp(`@page \\{ size: ${page} \\d+mm; margin: 0 \\}`));
-    expect(sheet).toMatch(new RegExp(`body \\{ width: ${body};[^}]*font-size: ${body_font}`));
+    // the body never outgrows the paper less its 3 mm margins, whatever width the view lays out
+    expect(sheet).toMatch(
+      new RegExp(`body \\{ width: auto; max-width: ${body}; margin: 0 3mm;[^}]*font-size: ${body_font}`),
+    );
     expect(sheet).toMatch(new RegExp(`\\.hd h1 \\{[^}]*font-size: ${h1_font}`));
   });
 
   it('carries the paper length it is given, so it prints as one strip', () => {
     const html = build_receipt_document(sale(), shop, {}, null, 143);
     expect(html).toContain('@page { size: 80mm 143mm; margin: 0 }');
+  });
+});
+
+describe('long words', () => {
+  // A 62-character name without blanks must wrap inside the body, not widen the page (which the
+  // print then shrinks to about half size).
+  const LONG = 'ك'.repeat(31) + 'X'.repeat(31);
+
+  it.each([
+    ['body', /body \{[^}]*overflow-wrap: anywhere; word-break: break-word/],
+    [
+      'flex items of the option, note and amount lines',
+      /\.md span, \.ln span, \.ln b, \.grand span \{ min-width: 0 \}/,
+    ],
+  ])('%s', (_what, rule) => {
+    expect(css(parse(sale()))).toMatch(rule);
+  });
+
+  it('names, notes and customer texts print whole (wrapped by the style, never cut)', () => {
+    const s = sale();
+    s.items[0].name = LONG;
+    s.items[0].note = LONG;
+    s.customer_name = LONG;
+    const doc = parse(s);
+    expect(doc.querySelector('.it .nm')?.textContent).toBe(LONG);
+    expect(doc.querySelector('.it .md span')?.textContent).toBe(LONG);
+    expect(doc.querySelector('.meta')?.textContent).toContain(LONG);
   });
 });
 

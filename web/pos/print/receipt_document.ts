@@ -82,13 +82,18 @@ function site_text(website: string): string {
   return website.replace(/^https?:\/\//i, '');
 }
 
+// The body is (W − 6) mm on paper as wide as the view. The program's print view lays the page out a
+// little narrower than the paper and scales it up, so a fixed width would overflow there: to the
+// left in Arabic, where it is cut, and to the right in English, where the print shrinks it. An
+// auto width with the 3 mm margins fills what there is, centred in both directions; long words
+// (a name without blanks) break inside the body instead of widening the page.
 function style_sheet(w: number, height_mm: number): string {
   const small = w === 58;
   const px = (a: number, b: number) => (small ? a : b) + 'px';
   return `@page { size: ${w}mm ${height_mm}mm; margin: 0 }
 * { box-sizing: border-box }
 html, body { -webkit-print-color-adjust: exact; print-color-adjust: exact }
-body { width: ${w - 6}mm; margin: 0 3mm; line-height: 1.45; font-family: Tahoma, "Segoe UI", Arial, "Noto Sans Arabic", "Noto Naskh Arabic", sans-serif; color: #000; font-size: ${px(11, 12)} }
+body { width: auto; max-width: ${w - 6}mm; margin: 0 3mm; overflow-wrap: anywhere; word-break: break-word; line-height: 1.45; font-family: Tahoma, "Segoe UI", Arial, "Noto Sans Arabic", "Noto Naskh Arabic", sans-serif; color: #000; font-size: ${px(11, 12)} }
 .s { font-size: ${px(10, 11)} }
 .c { text-align: center }
 .b { font-weight: 700 }
@@ -105,6 +110,7 @@ hr { border: 0; border-top: 1px dashed #000; margin: 6px 0 }
 .nm { font-weight: 700 }
 .md { padding-inline-start: 10px; display: flex; justify-content: space-between; font-size: ${px(10, 11)} }
 .ln { display: flex; justify-content: space-between; margin-top: 1px }
+.md span, .ln span, .ln b, .grand span { min-width: 0 }
 .ln span { color: #333 }
 .tot td { padding: 1px 0 }
 .tot td:last-child { text-align: end }

@@ -9,12 +9,18 @@ function key_name(key: string, { pick_text }: LangText): string {
 }
 
 /** The digit pad of the PIN entry; laid out left to right in both languages. */
-export function Keypad({ onKey }: { onKey: (key: string) => void }) {
+export function Keypad({ onKey, disabled = false }: { onKey: (key: string) => void; disabled?: boolean }) {
   const text = use_text();
   return (
     <div className="keypad" dir="ltr">
       {KEYS.map((k) => (
-        <button key={k} type="button" aria-label={key_name(k, text)} onClick={() => onKey(k)}>
+        <button
+          key={k}
+          type="button"
+          aria-label={key_name(k, text)}
+          disabled={disabled}
+          onClick={() => onKey(k)}
+        >
           {k}
         </button>
       ))}

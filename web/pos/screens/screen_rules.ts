@@ -54,7 +54,7 @@ export function pin_after_key(pin: string, key: string): string {
   return pin;
 }
 
-export type SignIn = { ok: true } | { ok: false; error: Bilingual };
+export type SignIn = { ok: true } | { ok: false; error: Bilingual; wrong_pin?: boolean };
 
 /**
  * One sign-in attempt: the PIN's hash first, then the shift rule (another person's open shift
@@ -67,7 +67,8 @@ export async function check_sign_in(
   shift: Shift | null,
 ): Promise<SignIn> {
   const hash = await hash_pin(tenant_id, staff.id, pin);
-  if (hash !== staff.pin_hash) return { ok: false, error: { ar: 'الـPIN غلط', en: 'Wrong PIN' } };
+  if (hash !== staff.pin_hash)
+    return { ok: false, error: { ar: 'الـPIN غلط', en: 'Wrong PIN' }, wrong_pin: true };
   if (shift && shift.staff_id !== staff.id && staff.role !== 'manager') {
     return {
       ok: false,

@@ -1,4 +1,5 @@
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type {
   CartLine,
   Catalog,
@@ -18,6 +19,9 @@ import { complete_sale, sale_outcome_text } from '../payment/complete_sale';
 import { ReceiptsHistory } from '../receipts/ReceiptsHistory';
 import { CloseShiftDialog } from '../close_shift/CloseShiftDialog';
 import { price_text, VariantPicker } from './VariantPicker';
+import { raise_click_shield } from '../../shared/click_shield';
+import { key_goes_to_search } from './focus_rules';
+import { burst_key, NO_BURST, type BurstState } from './scan_burst';
 import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
@@ -34,6 +38,7 @@ import {
   set_line_note,
   tile_price,
 } from './sell_rules';
+import { OnlineOrdersDialog } from '../online_orders/OnlineOrdersDialog';
 import './sell.css';
 
 export interface SellScreenProps {
@@ -89,9 +94,43 @@ export function SellScreen(props: SellScreenProps) {
   const [dialog, set_dialog] = useState<OpenDialog>(null);
   const search_ref = useRef<HTMLInputElement>(null);
 
+  // A scanner types into whatever has the focus: give it back to the search box after every tap
+  // and every dialog, so the next scan lands there.
+  const focus_search = useCallback(() => search_ref.current?.focus(), []);
+
   useEffect(() => {
-    search_ref.current?.focus();
+    focus_search();
+    // the screen just replaced the one under the pointer (a double click on "Start shift")
+    raise_click_shield();
+  }, [focus_search]);
+
+  const dialog_open = picker !== null || options !== null || paying || dialog !== null;
+  const dialog_was_open = useRef(dialog_open);
+  useEffect(() => {
+    if (dialog_was_open.current && !dialog_open) focus_search();
+    dialog_was_open.current = dialog_open;
+  }, [dialog_open, focus_search]);
+
+  // Characters typed while no text field has the focus (the page after a dialog, a tile) go to the
+  // search box: focused before the key is taken, with the caret at the end of its text.
+  const dialog_open_ref = useRef(dialog_open);
+  useEffect(() => {
+    dialog_open_ref.current = dialog_open;
+  });
+  useEffect(() => {
+    function on_key(e: KeyboardEvent) {
+      const box = search_ref.current;
+      if (!box || !key_goes_to_search(e, document.activeElement, dialog_open_ref.current)) return;
+      box.focus();
+      const end = box.value.length;
+      box.setSelectionRange(end, end);
+    }
+    window.addEventListener('keydown', on_key, { capture: true });
+    return () => window.removeEventListener('keydown', on_key, { capture: true });
   }, []);
+
+  // A scanner's burst into a line's note is a scan, not note text.
+  const note_burst = useRef<{ key: string; state: BurstState }>({ key: '', state: NO_BURST });
 
   const products = useMemo(
     () => list_products(cat.products ?? [], search, category),
@@ -143,13 +182,34 @@ export function SellScreen(props: SellScreenProps) {
   useEffect(() => {
     tap_ref.current = tap_product;
   });
-  const on_tile = useCallback((p: Product) => tap_ref.current(p), []);
+  const on_tile = useCallback(
+    (p: Product) => {
+      tap_ref.current(p);
+      focus_search();
+    },
+    [focus_search],
+  );
 
-  function submit_search() {
-    const action = resolve_search(cat, search, category);
+  function run_search(text: string): { clear: boolean } {
+    const action = resolve_search(cat, text, category);
     if (action.kind === 'add_variant') add_to_cart(action.product, action.variant, []);
     else if (action.kind === 'tap') tap_product(action.product);
-    if (action.clear) set_search('');
+    return { clear: action.clear };
+  }
+
+  function submit_search() {
+    if (run_search(search).clear) set_search('');
+  }
+
+  function on_note_key(line_key: string, e: ReactKeyboardEvent<HTMLInputElement>) {
+    const prev = note_burst.current.key === line_key ? note_burst.current.state : NO_BURST;
+    const step = burst_key(prev, e.key, performance.now(), e.currentTarget.value);
+    note_burst.current = { key: line_key, state: step.state };
+    if (step.kind !== 'scan') return;
+    e.preventDefault();
+    set_cart((c) => set_line_note(c, line_key, step.before));
+    run_search(step.code);
+    focus_search();
   }
 
   function less(key: string) {
@@ -164,6 +224,15 @@ export function SellScreen(props: SellScreenProps) {
       return;
     }
     set_cart(result.cart);
+  }
+
+  function more(key: string) {
+    set_cart((c) => increase_line(c, key));
+  }
+
+  function choose_category(c: string | null) {
+    set_category(c);
+    focus_search();
   }
 
   function open_payment() {
@@ -267,7 +336,7 @@ export function SellScreen(props: SellScreenProps) {
                 type="button"
                 className={category === null ? 'chip on' : 'chip'}
                 aria-pressed={category === null}
-                onClick={() => set_category(null)}
+                onClick={() => choose_category(null)}
               >
                 {pick_text('الكل', 'All')}
               </button>
@@ -278,7 +347,7 @@ export function SellScreen(props: SellScreenProps) {
                   dir="auto"
                   className={category === c ? 'chip on' : 'chip'}
                   aria-pressed={category === c}
-                  onClick={() => set_category(c)}
+                  onClick={() => choose_category(c)}
                 >
                   {c}
                 </button>
@@ -318,14 +387,24 @@ export function SellScreen(props: SellScreenProps) {
                       {l.name}
                     </span>
                     <span className="qty">
-                      <button type="button" aria-label={pick_text('أقل', 'Less')} onClick={() => less(l.key)}>
+                      <button
+                        type="button"
+                        aria-label={pick_text('أقل', 'Less')}
+                        onClick={() => {
+                          less(l.key);
+                          focus_search();
+                        }}
+                      >
                         −
                       </button>
                       <span className="qty-n">{format_number(l.qty)}</span>
                       <button
                         type="button"
                         aria-label={pick_text('أكتر', 'More')}
-                        onClick={() => set_cart((c) => increase_line(c, l.key))}
+                        onClick={() => {
+                          more(l.key);
+                          focus_search();
+                        }}
                       >
                         +
                       </button>
@@ -339,6 +418,7 @@ export function SellScreen(props: SellScreenProps) {
                     placeholder={pick_text('ملاحظة (من غير سكر، مقاس…)', 'Note (no sugar, size…)')}
                     aria-label={pick_text('ملاحظة على الصنف', 'Item note')}
                     onChange={(e) => set_cart((c) => set_line_note(c, l.key, e.target.value))}
+                    onKeyDown={(e) => on_note_key(l.key, e)}
                   />
                 </div>
               ))
@@ -490,8 +570,7 @@ export function SellScreen(props: SellScreenProps) {
           onClosed={onShiftClosed}
         />
       )}
-      {/* online orders: the dialog plugs in here */}
-      {dialog === 'online' && null}
+      {dialog === 'online' && <OnlineOrdersDialog cat={cat} onClose={() => set_dialog(null)} />}
 
       {toast && (
         <div className="toast" role="status">

@@ -14,6 +14,7 @@ import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../scree
 import { SellScreen } from '../sell/SellScreen';
 import { AssistantPanel, KitchenScreen, type AssistantScreenProps } from './placeholders';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
+import { raise_click_shield } from '../../shared/click_shield';
 import {
   CATALOG_PERIOD_MS,
   fetch_data_url,
@@ -228,6 +229,8 @@ export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
       {content}
     </ScreenBoundary>
   );
+  // A new screen under the pointer: the rest of a double click on the last one acts no further.
+  useEffect(() => raise_click_shield(), [view]);
   switch (view) {
     case 'loading':
       return boxed(<Centred text={pick_text('لحظة…', 'One moment…')} />);
