@@ -5,6 +5,7 @@
 // TAVRIN_E2E_SHOTS=<folder> keeps screenshots of the shapes in Arabic and English.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
@@ -82,11 +83,25 @@ const main_window = (pred, what) =>
   display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && pred(w), { what });
 const at = (want) => (w) => JSON.stringify(geometry(w)) === JSON.stringify(want);
 
-/** The page of the current window as it draws itself, kept when TAVRIN_E2E_SHOTS is set. */
-async function shot(name) {
+/**
+ * The page of the current window as it draws itself, after two frames, and the screen around the
+ * window (what the compositor shows); kept when TAVRIN_E2E_SHOTS is set.
+ */
+async function shot(name, w) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
+  await app.execute_async(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+  );
   writeFileSync(join(SHOTS, name + '.png'), await app.screenshot());
+  if (!w) return;
+  const png = await display.screenshot();
+  const x = Math.max(0, w.x - 40);
+  const y = Math.max(0, w.y - 60);
+  const crop = `${Math.min(SCREEN.width - x, w.width + 80)}x${Math.min(SCREEN.height - y, w.height + 100)}+${x}+${y}`;
+  execFileSync('convert', ['png:-', '-crop', crop, '+repage', join(SHOTS, name + '-screen.png')], {
+    input: png,
+  });
 }
 
 async function sign_in(name, pin) {
@@ -110,7 +125,7 @@ test(
     assert.deepEqual(geometry(w), { x: 1512, y: 436, width: 390, height: 580 });
     await app.use_window('assist');
     await pick('h1', 'مساعد تافرين');
-    await shot('ar-sign-in');
+    await shot('ar-sign-in', w);
 
     // a cashier's correct PIN: the managers-only box, and the sign-in stays
     await sign_in('كريم', '5678');
@@ -124,7 +139,7 @@ test(
     await sign_in('منى', '1234');
     await assist(at({ x: 1826, y: 940, width: 76, height: 76 }), 'the bubble');
     await pick('.assist-bubble');
-    await shot('ar-bubble');
+    await shot('ar-bubble', w);
 
     // click → chat; ⤢ → big, centred and decorated; ⤡ → chat; — → bubble
     await click('.assist-bubble');
@@ -173,7 +188,12 @@ test(
     // Stop, then Ctrl+Alt+Q, each on a held step; the second task's first step carries the context
     for (const how of ['button', 'shortcut']) {
       await backend.set_agent_script({
-        step: [{ hold: 'h-' + how, content: [{ type: 'text', text: 'x' }] }],
+        step: [
+          {
+            hold: 'h-' + how,
+            content: [{ type: 'tool_use', name: 'left_click', input: { coordinate: [5, 5] } }],
+          },
+        ],
       });
       await type_into('.assist-field', 'مهمة طويلة ' + how);
       await click('.assist-request button.primary', 'ابعت');
@@ -223,7 +243,7 @@ test(
     await shot('en-sign-in');
     await sign_in('منى', '1234');
     await assist((x) => x.width === 76, 'the bubble');
-    await shot('en-bubble');
+    await shot('en-bubble', w);
     await click('.assist-bubble');
     await pick('.assist-msg', 'مهمة تانية');
     await click('.assist-head-btn', 'Expand');
