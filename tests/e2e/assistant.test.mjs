@@ -230,7 +230,8 @@ test(
     await shot('ar-big');
 
     // ✕ closes the window; opened again and signed in, the chats are there
-    await click('.assist-head-btn', 'الرئيسية');
+    // the click closes the window it was sent to: WebDriver may answer "no such window"
+    await click('.assist-head-btn', 'الرئيسية').catch(() => {});
     await display.wait_no_window((x) => x.pid === app.pid && x.title === ASSIST_TITLE);
     await app.use_window('main');
     // English from here: the shapes again, for the screenshots

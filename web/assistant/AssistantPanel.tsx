@@ -456,6 +456,25 @@ function Chip({ file, onRemove }: { file: PendingFile; onRemove: () => void }) {
   );
 }
 
+// Drawn, not an emoji: a desktop without a colour emoji font shows an empty box for "📎".
+function PaperClip() {
+  return (
+    <svg
+      width="18"
+      height="18"
+      viewBox="0 0 24 24"
+      aria-hidden="true"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+    >
+      <path d="M21 11.5l-8.6 8.6a5.5 5.5 0 0 1-7.8-7.8l8.6-8.6a3.7 3.7 0 0 1 5.2 5.2l-8.6 8.6a1.8 1.8 0 0 1-2.6-2.6l7.9-7.9" />
+    </svg>
+  );
+}
+
 function RequestBox({ session, state, big }: { session: PanelSession; state: PanelState; big: boolean }) {
   const { pick_text, pick } = use_text();
   const picker = useRef<HTMLInputElement | null>(null);
@@ -485,7 +504,7 @@ function RequestBox({ session, state, big }: { session: PanelSession; state: Pan
           title={attach_label}
           onClick={() => picker.current?.click()}
         >
-          📎
+          <PaperClip />
         </button>
         <input
           ref={picker}
