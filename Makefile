@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench format clean
+.PHONY: all deps build run test bench format clean install package
 
 all: build
 
@@ -18,6 +18,14 @@ run: build
 
 test: build
 	@bash scripts/test.sh
+
+# The Linux layout: PREFIX (~/.local/opt/tavrin) holds <version>/ folders and the link `current`.
+install: build
+	@bash scripts/package.sh install $(BUILD) $(PREFIX)
+
+# $(BUILD)/tavrin-<version>.tar.gz, to be signed with minisign -S and named in the update feed.
+package: build
+	@bash scripts/package.sh package $(BUILD)
 
 bench: build
 	@bash scripts/bench.sh

@@ -8,9 +8,9 @@ packages=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev libxrandr-dev libxext-dev
   libjpeg62-turbo-dev libbrotli-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
-  libsodium-dev libgtest-dev libgmock-dev
+  libsodium-dev libgtest-dev libgmock-dev minisign
   nodejs npm
-  xvfb xauth dbus dbus-x11 openbox x11-utils x11-xserver-utils xdotool xcompmgr poppler-utils
+  xvfb xauth dbus dbus-x11 openbox xcompmgr x11-utils x11-xserver-utils xdotool poppler-utils
   webkit2gtk-driver chromium imagemagick fonts-noto-core
 )
 

@@ -38,6 +38,12 @@ class App {
     virtual std::expected<std::shared_ptr<Window>, std::string> build_window(const WindowDefinition& def) = 0;
     // To every page of every window.
     virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
+    // To the pages of the window `label` alone.
+    virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                     const nlohmann::json& payload) {
+        (void)label;
+        return emit(event, payload);
+    }
     virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) = 0;
     virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
     // The program's own command line, program path first.

@@ -135,6 +135,15 @@ std::expected<void, std::string> LinuxApp::Impl::emit(std::string_view event, co
     return {};
 }
 
+std::expected<void, std::string> LinuxApp::Impl::emit_to(std::string_view label, std::string_view event,
+                                                         const nlohmann::json& payload) {
+    auto w = find_window(label);
+    if (!w) return std::unexpected("window `" + std::string(label) + "` not found");
+    w->evaluate(dispatch_script(config_.names, event,
+                                payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    return {};
+}
+
 void LinuxApp::Impl::quit() {
     if (g_main_loop_is_running(loop_.get())) g_main_loop_quit(loop_.get());
 }
@@ -166,6 +175,10 @@ std::expected<std::shared_ptr<Window>, std::string> LinuxApp::build_window(const
 }
 std::expected<void, std::string> LinuxApp::emit(std::string_view event, const nlohmann::json& payload) {
     return impl_->emit(event, payload);
+}
+std::expected<void, std::string> LinuxApp::emit_to(std::string_view label, std::string_view event,
+                                                   const nlohmann::json& payload) {
+    return impl_->emit_to(label, event, payload);
 }
 std::expected<void, std::string> LinuxApp::register_shortcut(const Shortcut& shortcut) {
     return impl_->register_shortcut(shortcut);
@@ -272,10 +285,27 @@ std::expected<int, std::string> Builder::run(const AppConfig& config, int argc, 
         app.reset();
     }
     if (restart) {
+        // the same arguments; the installed `current` when a plugin names it (an update may have
+        // switched it), else this very program
         std::vector<char*> argv_copy(argv, argv + argc);
         argv_copy.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        for (const auto& p : plugins_)
+            if (auto named = p->restart_program()) {
+                program = *named;
+                break;
+            }
+        execv(program.c_str(), argv_copy.data());
+        std::string why = program + ": " + g_strerror(errno);
+        // a new program that cannot be started: the plugin goes back to the previous version
+        for (const auto& p : plugins_)
+            if (auto back = p->restart_failed()) {
+                std::fprintf(stderr, "restart: cannot start %s; starting %s\n", why.c_str(), back->c_str());
+                execv(back->c_str(), argv_copy.data());
+                why += "; " + *back + ": " + g_strerror(errno);
+            }
         execv("/proc/self/exe", argv_copy.data());
-        return std::unexpected("restart failed: " + std::string(g_strerror(errno)));
+        return std::unexpected("restart failed: " + why);
     }
     return 0;
 }

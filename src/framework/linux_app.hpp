@@ -23,6 +23,8 @@ class LinuxApp final : public App {
     std::shared_ptr<Window> get_window(std::string_view label) override;
     std::expected<std::shared_ptr<Window>, std::string> build_window(const WindowDefinition& def) override;
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override;
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const nlohmann::json& payload) override;
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     std::vector<std::string> args() const override;

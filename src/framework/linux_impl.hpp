@@ -70,6 +70,8 @@ struct LinuxApp::Impl final : Runtime {
     std::expected<std::shared_ptr<Window>, std::string> build_window(const WindowDefinition& def);
     void window_destroyed(const std::string& label);
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
+    std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                             const nlohmann::json& payload);
     void quit();
     // Whether `uri` is one of our own pages (allocates nothing: called from signal handlers).
     bool is_our_page(const char* uri) const noexcept;
@@ -140,6 +142,7 @@ class LinuxWindow final : public Window, public std::enable_shared_from_this<Lin
     WindowResult center() override;
     WindowResult close() override;
     WindowResult start_dragging() override;
+    void end_page_press(GdkDevice* pointer, int root_x, int root_y);
     std::expected<std::optional<Monitor>, WindowError> current_monitor() override;
     void allow_microphone() override;
 

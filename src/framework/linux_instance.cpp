@@ -76,8 +76,16 @@ std::expected<bool, std::string> LinuxApp::Impl::claim_single_instance(int argc,
 void LinuxApp::Impl::release_single_instance() {
     instance_server_.reset(); // stops serving and removes its socket file
     if (instance_app_) {
-        if (GDBusConnection* c = g_application_get_dbus_connection(instance_app_.get()))
+        if (GDBusConnection* c = g_application_get_dbus_connection(instance_app_.get())) {
+            // the name is given up now, answered by the bus, so that a program exec'ed right after
+            // (a restart) owns it as the primary instead of handing itself to us as a second start
+            GVariant* r = g_dbus_connection_call_sync(
+                c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                g_variant_new("(s)", config_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+                nullptr, nullptr);
+            if (r) g_variant_unref(r);
             g_dbus_connection_flush_sync(c, nullptr, nullptr);
+        }
         instance_app_.reset();
     }
 }

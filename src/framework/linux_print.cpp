@@ -214,7 +214,8 @@ void print_document(LinuxApp::Impl& app, GtkWindow* parent, std::string html, do
     gtk_widget_set_size_request(GTK_WIDGET(job->view), width_px, 1);
     gtk_container_add(GTK_CONTAINER(job->offscreen), GTK_WIDGET(job->view));
     gtk_widget_show_all(job->offscreen);
-    webkit_web_view_load_html(job->view, html.c_str(), page_origin(app.config_.names).c_str());
+    webkit_web_view_load_html(job->view, with_print_policy(html).c_str(),
+                              page_origin(app.config_.names).c_str());
 }
 
 bool print_page_to_file(const AppConfig& config, WebKitPrintOperation* op) {

@@ -4,6 +4,7 @@
 
 #include "platform/monitors.hpp"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 #include <cmath>
@@ -92,6 +93,33 @@ void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
     }
     // the dispatcher answers every call, failures included
     w->app_.on_message(*w, std::move(text), reply, jsc_value_get_context(value));
+}
+
+// GDK does not follow _NET_WM_STATE_ABOVE once the window is mapped (its state keeps what was
+// asked before mapping), so the keep-above wait reads the window manager's own property
+bool has_net_wm_state(GtkWindow* window, const char* name) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gw || !GDK_IS_X11_WINDOW(gw)) return false;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Atom wanted = gdk_x11_get_xatom_by_name_for_display(display, name);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int rc = XGetWindowProperty(x, GDK_WINDOW_XID(gw),
+                                      gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0,
+                                      1024, False, XA_ATOM, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    bool found = false;
+    if (rc == Success && data && type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
 }
 
 void sync_x() {
@@ -322,8 +350,12 @@ void LinuxWindow::apply_hints() {
 WindowResult LinuxWindow::set_always_on_top(bool on) {
     if (auto a = alive(); !a) return a;
     gtk_window_set_keep_above(window_, on);
-    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
-        wait_until([&] { return destroyed_ || bool(state_ & GDK_WINDOW_STATE_ABOVE) == on; }, WM_WAIT_MS);
+    // a window manager without the hint never changes the state: nothing to wait for
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && GDK_IS_X11_SCREEN(screen) &&
+        gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE")))
+        wait_until([&] { return destroyed_ || has_net_wm_state(window_, "_NET_WM_STATE_ABOVE") == on; },
+                   WM_WAIT_MS);
     return alive();
 }
 
@@ -436,6 +468,31 @@ void LinuxWindow::allow_microphone() {
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
 }
 
+void LinuxWindow::end_page_press(GdkDevice* pointer, int root_x, int root_y) {
+    // the window manager takes the pointer for the move, so the web view would never see this
+    // button's release and would take the next press for part of the same one: end it here
+    GdkWindow* target = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
+    if (!target) return;
+    GdkModifierType held{};
+    gdk_device_get_state(pointer, target, nullptr, &held);
+    if (!(held & GDK_BUTTON1_MASK)) return; // no press to end (a drag asked for from the keyboard)
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(target, &ox, &oy);
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
+    ev->button.window = GDK_WINDOW(g_object_ref(target));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = root_x - ox;
+    ev->button.y = root_y - oy;
+    ev->button.x_root = root_x;
+    ev->button.y_root = root_y;
+    ev->button.state = GDK_BUTTON1_MASK;
+    ev->button.button = 1;
+    gdk_event_set_device(ev, pointer);
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
 WindowResult LinuxWindow::start_dragging() {
     if (auto a = alive(); !a) return a;
     GdkDisplay* display = gdk_display_get_default();
@@ -444,6 +501,7 @@ WindowResult LinuxWindow::start_dragging() {
     if (!pointer) return {};
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
+    end_page_press(pointer, x, y);
     gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
     return {};
 }

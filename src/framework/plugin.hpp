@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +71,11 @@ class Plugin {
     virtual void on_shortcut_now(App&, const Shortcut&, ShortcutState) {}
     // The same shortcut event afterwards, in order with commands (windows and events are safe).
     virtual void on_shortcut(App&, const Shortcut&, ShortcutState) {}
+    // A restart starts this program instead of the running one (the first plugin that names one).
+    virtual std::optional<std::string> restart_program() { return std::nullopt; }
+    // That program could not be started: the plugin puts back what the program needs and names
+    // the one to start instead.
+    virtual std::optional<std::string> restart_failed() { return std::nullopt; }
 };
 
 using PluginList = std::vector<std::shared_ptr<Plugin>>;

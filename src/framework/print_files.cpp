@@ -58,3 +58,54 @@ std::expected<std::string, std::string> reserve_print_file(const std::string& di
 }
 
 } // namespace tavrin::framework
+
+namespace tavrin::framework {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Where `tag` ("<head") opens a tag in `html` at or after `from`: followed by '>', '/' or a blank.
+std::string_view::size_type find_tag(std::string_view html, std::string_view tag, std::size_t from = 0) {
+    for (std::size_t i = from; i + tag.size() < html.size(); ++i) {
+        bool same = true;
+        for (std::size_t k = 0; k < tag.size() && same; ++k)
+            same = lower(html[i + k]) == tag[k];
+        if (!same) continue;
+        const char next = html[i + tag.size()];
+        if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r' ||
+            next == '\f')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string with_print_policy(std::string_view html) {
+    const std::string meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(PRINT_VIEW_POLICY) + "\">";
+    std::size_t at = 0;
+    if (auto head = find_tag(html, "<head"); head != std::string_view::npos) {
+        auto close = html.find('>', head);
+        at = close == std::string_view::npos ? html.size() : close + 1;
+    } else {
+        // a meta before the doctype would put the document in quirks mode
+        std::size_t i = 0;
+        if (html.starts_with("\xEF\xBB\xBF")) i = 3;
+        while (i < html.size() && (html[i] == ' ' || html[i] == '\t' || html[i] == '\n' || html[i] == '\r'))
+            ++i;
+        if (find_tag(html.substr(i, 10), "<!doctype") == 0) {
+            auto close = html.find('>', i);
+            at = close == std::string_view::npos ? html.size() : close + 1;
+        }
+    }
+    std::string out;
+    out.reserve(html.size() + meta.size());
+    out.append(html.substr(0, at)).append(meta).append(html.substr(at));
+    return out;
+}
+
+} // namespace tavrin::framework

@@ -81,6 +81,7 @@ struct AppNames {
     std::string bridge_handler = "ipc";        // window.webkit.messageHandlers.<bridge_handler>
     std::string bridge_global = "__APP_IPC__"; // the page's bridge object on window
     std::string print_dir_variable; // environment variable: when set, prints go to numbered PDFs there
+    std::string program = "app"; // the executable's name: bin/<program>, update folders "<program>-<version>"
 };
 
 // "<scheme>://<host>/"

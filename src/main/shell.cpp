@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -230,7 +231,14 @@ framework::WindowDefinition main_window_definition() {
     return d;
 }
 
+bool refuses_assistant_window(const std::vector<std::string>& args, const char* env_value) {
+    const bool automation = std::ranges::find(args, std::string_view("--automation")) != args.end();
+    return automation && env_value && std::string_view(env_value) == "1";
+}
+
 std::expected<void, std::string> open_assistant_window(App& app) {
+    if (refuses_assistant_window(app.args(), std::getenv(std::string(NO_ASSIST_WINDOW_ENV).c_str())))
+        return std::unexpected(std::string(ASSIST_WINDOW_REFUSED));
     if (auto existing = app.get_window("assist")) {
         if (auto r = existing->unminimize(); !r) return std::unexpected(window_error_text(r.error()));
         if (auto r = existing->show(); !r) return std::unexpected(window_error_text(r.error()));
@@ -290,12 +298,29 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
     if (auto built = app.build_window(main_window_definition())) grant_microphone(**built);
 }
 
-std::expected<void, std::string> setup_app(App& app, const framework::Shortcut& shortcut,
-                                           const std::function<void(std::string_view)>& err) {
-    if (auto r = app.register_shortcut(shortcut); !r) err("stop shortcut: " + r.error() + "\n");
+void on_window_gone(App& app, const std::string& label, const std::function<bool(bool)>& set_stop) {
     // a flag left set by a closed "main" would later restore a window the user minimised
-    app.on_window_destroyed([](const std::string& label) {
-        if (label == "main") CASHIER_HIDDEN.exchange(false, std::memory_order_seq_cst);
+    if (label == "main") {
+        CASHIER_HIDDEN.exchange(false, std::memory_order_seq_cst);
+        return;
+    }
+    if (label != "assist") return;
+    // the page that would stop its task and bring "main" back is gone: the action under way ends
+    // at its next step, and "main" comes back if a run had put it away
+    if (set_stop) set_stop(true);
+    if (!CASHIER_HIDDEN.exchange(false, std::memory_order_seq_cst)) return;
+    // as main-thread work: after a window operation under way, never in the middle of one
+    app.post_to_main([&app] {
+        if (auto main = app.get_window("main")) (void)main->unminimize();
+    });
+}
+
+std::expected<void, std::string> setup_app(App& app, const framework::Shortcut& shortcut,
+                                           const std::function<void(std::string_view)>& err,
+                                           std::function<bool(bool)> set_stop) {
+    if (auto r = app.register_shortcut(shortcut); !r) err("stop shortcut: " + r.error() + "\n");
+    app.on_window_destroyed([&app, set_stop = std::move(set_stop)](const std::string& label) {
+        on_window_gone(app, label, set_stop);
     });
     if (auto main = app.get_window("main")) grant_microphone(*main);
     if (has_assistant_flag(app.args())) (void)open_assistant_window(app);

@@ -67,6 +67,11 @@ CommandResult cashier_hide(App& app, bool hide);
 bool has_assistant_flag(const std::vector<std::string>& args);
 framework::WindowDefinition assist_window_definition();
 framework::WindowDefinition main_window_definition();
+// Test-only: with "--automation" among the arguments and this variable set to "1", the
+// assistant window is never built, so end-to-end tests reach the assistant inside "main".
+inline constexpr std::string_view NO_ASSIST_WINDOW_ENV = "TAVRIN_TEST_NO_ASSIST_WINDOW";
+inline constexpr std::string_view ASSIST_WINDOW_REFUSED = "assistant window refused (test)";
+bool refuses_assistant_window(const std::vector<std::string>& args, const char* env_value);
 std::expected<void, std::string> open_assistant_window(App& app);
 CommandResult open_assistant_task(App& app); // on a worker: hops to the main thread
 
@@ -81,9 +86,14 @@ void on_stop_shortcut(App& app, const framework::Shortcut& own, const framework:
                       framework::ShortcutState state, const std::function<bool(bool)>& set_stop);
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 
-// Writes to `err` what start-up reports on standard error.
+// A window's end: "main" clears CASHIER_HIDDEN; "assist" sets the stop flag and, when a run had
+// minimised "main", brings it back (as main-thread work) and clears the flag.
+void on_window_gone(App& app, const std::string& label, const std::function<bool(bool)>& set_stop);
+
+// Writes to `err` what start-up reports on standard error; `set_stop` is the stop flag's store.
 std::expected<void, std::string> setup_app(App& app, const framework::Shortcut& shortcut,
-                                           const std::function<void(std::string_view)>& err);
+                                           const std::function<void(std::string_view)>& err,
+                                           std::function<bool(bool)> set_stop);
 
 int app_main(int argc, char** argv);
 

@@ -58,7 +58,7 @@ int app_main(int argc, char** argv) {
     builder.setup([shortcut](App& app) {
         // a long desk action still running at exit ends at its next step
         app.on_exit([] { (void)bodies.set_stop(true); });
-        return setup_app(app, shortcut, write_stderr);
+        return setup_app(app, shortcut, write_stderr, bodies.set_stop);
     });
     builder.immediate_handler([](App& app, Invoke& call) { return invoke_now(app, call, bodies); });
     builder.invoke_handler([](App& app, Invoke& call) { return invoke_handler(app, call, bodies); });

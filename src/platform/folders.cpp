@@ -136,7 +136,8 @@ struct Request {
 void on_bus(GObject*, GAsyncResult* res, gpointer data) {
     auto* r = static_cast<Request*>(data);
     GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(res, &err);
+    // GLib's own holder: this library sits below the framework and its GRef
+    g_autoptr(GDBusConnection) bus = g_bus_get_finish(res, &err);
     if (!bus) {
         g_clear_error(&err);
         open_folder(r->folder);
@@ -148,7 +149,6 @@ void on_bus(GObject*, GAsyncResult* res, gpointer data) {
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items,
                            new Pending{r->folder});
-    g_object_unref(bus);
     delete r;
 }
 

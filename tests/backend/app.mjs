@@ -1,6 +1,7 @@
 // The local backend: the point-of-sale function at POST /functions/v1/pos, the agent function at
 // POST /functions/v1/desk-agent (agent.mjs), the receipt logo, and the control routes under /__test/
 // with which tests inject faults, script the agent and read what arrived.
+import { readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { HttpError, cors_headers, origin_allowed, parse_json_object, send_json, send_text } from './http.mjs';
 import { AGENT_PATH, create_agent } from './agent.mjs';
@@ -15,6 +16,8 @@ export { AGENT_PATH };
 export const STORAGE_PREFIX = '/storage/v1/object/public/';
 export const LOGO_PATH = `${STORAGE_PREFIX}receipts/logo.svg`;
 const MAX_BODY = 16 * 1024 * 1024;
+// Raw uploads of update packages may be larger than any JSON body.
+const MAX_RAW_BODY = 512 * 1024 * 1024;
 
 const ACTIONS = ['pair', 'catalog', 'push', 'orders', 'checks', 'kitchen', 'ticket_status'];
 const TICKET_STATUSES = ['new', 'preparing', 'ready', 'served'];
@@ -26,6 +29,59 @@ const PUSH_LISTS = [
   ['checks', 'check'],
   ['tickets', 'ticket'],
 ];
+
+export const RAW_STORAGE_ROUTE = '/__test/storage/raw/';
+
+// How a stored file is served: `rate` bytes a second, `no_length` without Content-Length,
+// `cut_after` bytes and then the connection closed, `status` instead of 200.
+function serve_options(o) {
+  const opts = o && typeof o === 'object' ? o : {};
+  const positive = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : null);
+  const count = (v) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
+  const status =
+    typeof opts.status === 'number' && opts.status >= 100 && opts.status <= 599 ? opts.status : null;
+  return {
+    rate: positive(opts.rate),
+    no_length: opts.no_length === true,
+    cut_after: count(opts.cut_after),
+    status,
+  };
+}
+
+const RATE_TICK_MS = 50;
+
+function serve_file(req, res, file) {
+  const { rate, no_length, cut_after, status } = file.serve ?? serve_options(null);
+  if (status !== null && status !== 200) return send_json(req, res, status, { error: 'status' });
+  let data;
+  try {
+    data = file.data ?? readFileSync(file.file_path);
+  } catch {
+    return send_json(req, res, 404, { error: 'not_found' });
+  }
+  const headers = { ...cors_headers(req), 'Content-Type': file.type };
+  if (!no_length) headers['Content-Length'] = data.length;
+  res.writeHead(200, headers);
+  const end = cut_after === null ? data.length : Math.min(cut_after, data.length);
+  // the last piece: a cut connection closes once its bytes are out
+  const last = (piece) => {
+    if (end < data.length) res.write(piece, () => res.destroy());
+    else res.end(piece);
+  };
+  if (rate === null) return last(data.subarray(0, end));
+  const step = Math.max(1, Math.floor((rate * RATE_TICK_MS) / 1000));
+  let at = 0;
+  const tick = () => {
+    if (res.destroyed) return;
+    const next = Math.min(end, at + step);
+    const piece = data.subarray(at, next);
+    at = next;
+    if (at >= end) return last(piece);
+    res.write(piece);
+    setTimeout(tick, RATE_TICK_MS);
+  };
+  tick();
+}
 
 function read_body(req) {
   return new Promise((resolve, reject) => {
@@ -62,10 +118,19 @@ export function create_backend({
   const faults = new Faults();
   const agent = create_agent({ key, store, faults, options: agent_options });
   const timers = new Set();
+  // Answers kept by `hold` faults until the test releases them: {name, action, device, at, send}.
+  let held = [];
+  function release_all() {
+    const list = held;
+    held = [];
+    for (const h of list) h.send();
+  }
   let base_url = '';
   let catalog_override = null;
   // Public files by path under STORAGE_PREFIX (the update feed and its packages, set by tests).
   let files = new Map();
+  // GETs of each stored file since the last reset
+  let downloads = new Map();
 
   function catalog_for(device) {
     const cat = catalog_override ?? make_catalog(base_url);
@@ -119,10 +184,12 @@ export function create_backend({
     return answer;
   }
 
-  function do_ticket_status(body) {
+  function do_ticket_status(body, device) {
     if (typeof body.id !== 'string' || !store.has_ticket(body.id)) throw new HttpError(404, 'not_found');
     if (!TICKET_STATUSES.includes(body.status)) throw new HttpError(400, 'bad_status');
     store.ticket_status[body.id] = body.status;
+    const at = new Date().toISOString();
+    store.status_moves.push({ device: device.id, ticket: body.id, status: body.status, at });
     store.save();
     return { ok: true };
   }
@@ -140,7 +207,7 @@ export function create_backend({
       case 'kitchen':
         return { tickets: store.list_tickets() };
       case 'ticket_status':
-        return do_ticket_status(body);
+        return do_ticket_status(body, device);
     }
     throw new HttpError(400, 'unknown_action');
   }
@@ -159,11 +226,12 @@ export function create_backend({
     const action = body.action;
     if (typeof action !== 'string' || !ACTIONS.includes(action)) throw new HttpError(400, 'unknown_action');
     const token = req.headers['x-pos-token'];
-    const plan = faults.take(action);
+    const plan = faults.take(action, { token: typeof token === 'string' ? token : null });
     const entry = {
       at: new Date().toISOString(),
       action,
       token: typeof token === 'string',
+      device: store.device_of(token)?.id ?? null,
       version: body.version,
       fault: plan ? (plan.picked ?? plan.kind) : null,
       status: 200,
@@ -205,6 +273,12 @@ export function create_backend({
       result = { error: e.code };
     }
     if (plan?.kind === 'delay') return later(plan.ms, () => answer(status, result));
+    if (plan?.kind === 'hold') {
+      entry.held = plan.name;
+      const send = () => answer(status, result);
+      held.push({ name: plan.name, action, device: entry.device, at: entry.at, send });
+      return;
+    }
     if (plan?.process === true) return refuse();
     return answer(status, result);
   }
@@ -227,6 +301,8 @@ export function create_backend({
   }
 
   async function handle_test(req, res, url) {
+    if (req.method === 'PUT' && url.pathname.startsWith(RAW_STORAGE_ROUTE))
+      return put_raw_file(req, res, url);
     const route = `${req.method} ${url.pathname}`;
     const body = req.method === 'POST' ? await read_json_object(req) : {};
     if (url.pathname.startsWith('/__test/agent/') && agent.handle_test(req, res, url, body)) return;
@@ -236,9 +312,11 @@ export function create_backend({
       case 'POST /__test/reset': {
         store.clear_data();
         faults.clear();
+        release_all();
         agent.clear();
         catalog_override = null;
         files = new Map();
+        downloads = new Map();
         if (body.pairing === true) {
           store.forget_pairings();
           new_banner_code();
@@ -265,6 +343,18 @@ export function create_backend({
         return send_json(req, res, 200, records_view(url));
       case 'GET /__test/requests':
         return send_json(req, res, 200, { requests: store.log });
+      case 'GET /__test/status-moves':
+        return send_json(req, res, 200, { moves: store.status_moves });
+      case 'GET /__test/held':
+        return send_json(req, res, 200, { held: held.map(({ send: _send, ...h }) => h) });
+      case 'POST /__test/release': {
+        // Answers the held requests of that name (all of them without a name), oldest first.
+        const name = typeof body.name === 'string' ? body.name : null;
+        const now = held.filter((h) => name === null || h.name === name);
+        held = held.filter((h) => !now.includes(h));
+        for (const h of now) h.send();
+        return send_json(req, res, 200, { released: now.length });
+      }
       case 'POST /__test/pair-code':
         return send_json(req, res, 200, { code: format_code(store.mint_code()) });
       case 'POST /__test/token': {
@@ -298,14 +388,35 @@ export function create_backend({
         if (typeof body.path !== 'string' || body.path === '' || body.path.includes('..')) {
           throw new HttpError(400, 'bad_path');
         }
-        const data =
-          typeof body.base64 === 'string'
-            ? Buffer.from(body.base64, 'base64')
-            : Buffer.from(String(body.text ?? ''));
+        let data = null;
+        let file_path = null;
+        if (typeof body.file === 'string') {
+          // a file of the test on this machine, read when served (packages beyond the JSON limit)
+          try {
+            if (!statSync(body.file).isFile()) throw new Error('not a file');
+          } catch {
+            throw new HttpError(400, 'bad_file');
+          }
+          file_path = body.file;
+        } else {
+          data =
+            typeof body.base64 === 'string'
+              ? Buffer.from(body.base64, 'base64')
+              : Buffer.from(String(body.text ?? ''));
+        }
         const type = typeof body.type === 'string' ? body.type : 'application/octet-stream';
-        files.set(body.path, { data, type });
+        files.set(body.path, { data, file_path, type, serve: serve_options(body.serve) });
         return send_json(req, res, 200, { ok: true, url: base_url + STORAGE_PREFIX + body.path });
       }
+      case 'POST /__test/storage/serve': {
+        // how an already stored file is served from now on
+        const file = typeof body.path === 'string' ? files.get(body.path) : undefined;
+        if (!file) throw new HttpError(404, 'not_found');
+        file.serve = serve_options(body);
+        return send_json(req, res, 200, { ok: true, serve: file.serve });
+      }
+      case 'GET /__test/downloads':
+        return send_json(req, res, 200, { downloads: Object.fromEntries(downloads) });
       case 'POST /__test/orders':
         if (!Array.isArray(body.orders)) throw new HttpError(400, 'bad_orders');
         store.orders = body.orders;
@@ -358,17 +469,42 @@ export function create_backend({
       return send_text(req, res, 200, LOGO_SVG, 'image/svg+xml');
     }
     if (url.pathname.startsWith(STORAGE_PREFIX) && req.method === 'GET') {
-      const file = files.get(url.pathname.slice(STORAGE_PREFIX.length));
+      const path = url.pathname.slice(STORAGE_PREFIX.length);
+      const file = files.get(path);
       if (!file) throw new HttpError(404, 'not_found');
-      res.writeHead(200, {
-        ...cors_headers(req),
-        'Content-Type': file.type,
-        'Content-Length': file.data.length,
-      });
-      return res.end(file.data);
+      downloads.set(path, (downloads.get(path) ?? 0) + 1);
+      return serve_file(req, res, file);
     }
     if (url.pathname.startsWith('/__test/')) return handle_test(req, res, url);
     throw new HttpError(404, 'not_found');
+  }
+
+  // PUT /__test/storage/raw/<path>?type=…&rate=…&no_length=1&cut_after=…&status=…: the body as it is.
+  async function put_raw_file(req, res, url) {
+    const path = decodeURIComponent(url.pathname.slice(RAW_STORAGE_ROUTE.length));
+    if (path === '' || path.includes('..')) throw new HttpError(400, 'bad_path');
+    const chunks = [];
+    let size = 0;
+    for await (const chunk of req) {
+      size += chunk.length;
+      if (size > MAX_RAW_BODY) throw new HttpError(413, 'too_large');
+      chunks.push(chunk);
+    }
+    const q = url.searchParams;
+    const number = (name) => (q.has(name) ? Number(q.get(name)) : undefined);
+    const serve = serve_options({
+      rate: number('rate'),
+      no_length: q.get('no_length') === '1' || q.get('no_length') === 'true',
+      cut_after: number('cut_after'),
+      status: number('status'),
+    });
+    files.set(path, {
+      data: Buffer.concat(chunks),
+      file_path: null,
+      type: q.get('type') ?? 'application/octet-stream',
+      serve,
+    });
+    return send_json(req, res, 200, { ok: true, url: base_url + STORAGE_PREFIX + path, size });
   }
 
   const server = createServer((req, res) => {

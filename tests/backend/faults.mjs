@@ -1,8 +1,19 @@
 // Faults that tests ask the local backend to inject into its answers. Each request takes the first
-// queued fault that matches its action; a fault with `times` wears out after that many requests.
-// Faults without an action apply to the point-of-sale function only.
+// queued fault that matches its action (and, for a fault with a `token`, the asking device); a fault
+// with `times` wears out after that many requests. Faults without an action apply to the
+// point-of-sale function only. A `hold` fault carries the request out at once and keeps its answer
+// until the test releases it by the fault's `name`.
 
-export const FAULT_KINDS = ['status', 'unauthorized', 'non_json', 'delay', 'drop', 'partial', 'random'];
+export const FAULT_KINDS = [
+  'status',
+  'unauthorized',
+  'non_json',
+  'delay',
+  'drop',
+  'partial',
+  'random',
+  'hold',
+];
 
 const LISTS = ['sales', 'shifts', 'settles', 'checks', 'tickets'];
 
@@ -42,7 +53,9 @@ export function normalise_fault(input) {
     if (!actions.every((a) => typeof a === 'string')) throw bad('action must be a text or a list of texts');
   }
   const times = input.times === undefined ? null : number_or(input.times, null, 'times');
-  const f = { kind, actions, times, used: 0 };
+  if (input.token !== undefined && typeof input.token !== 'string') throw bad('token must be a text');
+  const token = input.token ?? null;
+  const f = { kind, actions, token, times, used: 0 };
   switch (kind) {
     case 'status':
       f.status = number_or(input.status, 500, 'status');
@@ -60,6 +73,10 @@ export function normalise_fault(input) {
       break;
     case 'delay':
       f.ms = number_or(input.ms, 25000, 'ms');
+      break;
+    case 'hold':
+      if (input.name !== undefined && typeof input.name !== 'string') throw bad('name must be a text');
+      f.name = input.name ?? 'held';
       break;
     case 'drop':
       f.process = input.process === true;
@@ -119,8 +136,12 @@ export class Faults {
   // The plan for one request: null for a normal answer, else one concrete fault (random ones are
   // resolved here into one of the plain kinds). With `named_only` a fault without actions does not
   // apply: the agent function takes only the faults that name its actions.
-  take(action, { named_only = false } = {}) {
-    const i = this.list.findIndex((f) => (f.actions === null ? !named_only : f.actions.includes(action)));
+  take(action, { named_only = false, token = null } = {}) {
+    const i = this.list.findIndex(
+      (f) =>
+        (f.actions === null ? !named_only : f.actions.includes(action)) &&
+        (f.token === null || f.token === token),
+    );
     if (i < 0) return null;
     const f = this.list[i];
     f.used += 1;

@@ -389,6 +389,49 @@ describe('faults', () => {
     assert.ok(a.picked.error > 0 && a.picked.drop > 0 && a.picked.ok + a.picked.partial > 0);
   });
 
+  test('a fault with a token hits only that device', async () => {
+    const [a, b] = [await new_token(), await new_token()];
+    await control('POST', '/__test/fault', { kind: 'status', status: 503, action: 'kitchen', token: b });
+    assert.equal((await pos({ action: 'kitchen' }, { token: a })).status, 200);
+    assert.equal((await pos({ action: 'kitchen' }, { token: b })).status, 503);
+    const log = (await control('GET', '/__test/requests')).json.requests.slice(-2);
+    const devices = (await control('GET', '/__test/state')).json.tokens;
+    const device_of = (t) => devices.find((d) => d.token === t).device_id;
+    assert.deepEqual(
+      log.map((e) => [e.device, e.status]),
+      [
+        [device_of(a), 200],
+        [device_of(b), 503],
+      ],
+    );
+  });
+
+  test('hold: carried out at once, answered when released, later polls answer meanwhile', async () => {
+    const token = await new_token();
+    const t = { id: 'h1', status: 'new', label: 'x', created_at: '2026-01-01T10:00:00.000Z' };
+    await pos({ action: 'push', tickets: [t] }, { token });
+    await control('POST', '/__test/fault', { kind: 'hold', name: 'first', action: 'kitchen', times: 1 });
+    const first = pos({ action: 'kitchen' }, { token });
+    while ((await control('GET', '/__test/held')).json.held.length === 0) {
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    assert.deepEqual(
+      (await control('GET', '/__test/held')).json.held.map((h) => [h.name, h.action]),
+      [['first', 'kitchen']],
+    );
+    await pos({ action: 'ticket_status', id: 'h1', status: 'ready' }, { token });
+    const second = await pos({ action: 'kitchen' }, { token });
+    assert.equal(second.json.tickets[0].status, 'ready');
+    assert.deepEqual((await control('POST', '/__test/release', { name: 'first' })).json, { released: 1 });
+    // the held answer is the backend as it was when the request arrived
+    assert.equal((await first).json.tickets[0].status, 'new');
+    const moves = (await control('GET', '/__test/status-moves')).json.moves;
+    assert.deepEqual(
+      moves.map((m) => [m.ticket, m.status, typeof m.device, typeof m.at]),
+      [['h1', 'ready', 'string', 'string']],
+    );
+  });
+
   test('a malformed fault is refused', async () => {
     for (const f of [
       { kind: 'explode' },
@@ -437,6 +480,63 @@ describe('control routes', () => {
     await control('POST', '/__test/reset');
     assert.equal((await fetch(json.url)).status, 404);
     assert.equal((await control('POST', '/__test/storage', { path: '../x', text: '' })).status, 400);
+  });
+
+  test('packages beyond the JSON limit, served at a rate, without a length, cut, or with a status; downloads counted', async () => {
+    const size = 17 * 1024 * 1024;
+    const big = Buffer.alloc(size, 7);
+    const put = await fetch(`${base}/__test/storage/raw/pkg/big.tar.gz`, { method: 'PUT', body: big });
+    assert.equal(put.status, 200);
+    const { url } = await put.json();
+    const whole = await fetch(url);
+    assert.equal(whole.headers.get('content-length'), String(size));
+    assert.equal((await whole.arrayBuffer()).byteLength, size);
+
+    const dir = mkdtempSync(join(tmpdir(), 'tavrin-storage-'));
+    try {
+      const file = join(dir, 'pkg.bin');
+      (await import('node:fs')).writeFileSync(file, Buffer.from('0123456789'));
+      const cases = [
+        { serve: {}, body: '0123456789', length: '10', status: 200 },
+        { serve: { no_length: true }, body: '0123456789', length: null, status: 200 },
+        { serve: { status: 503 }, status: 503 },
+        { serve: { rate: 100 }, body: '0123456789', length: '10', status: 200 },
+      ];
+      for (const c of cases) {
+        const r = await control('POST', '/__test/storage', { path: 'pkg.bin', file, serve: c.serve });
+        const res = await fetch(r.json.url);
+        assert.equal(res.status, c.status, JSON.stringify(c.serve));
+        if (c.status !== 200) continue;
+        assert.equal(res.headers.get('content-length'), c.length, JSON.stringify(c.serve));
+        assert.equal(await res.text(), c.body);
+      }
+      // cut after 4 bytes: the body ends short of its announced length
+      await control('POST', '/__test/storage/serve', { path: 'pkg.bin', cut_after: 4 });
+      const cut = await fetch(`${base}/storage/v1/object/public/pkg.bin`);
+      assert.equal(cut.headers.get('content-length'), '10');
+      await assert.rejects(cut.arrayBuffer());
+      // a rate: 4000 bytes at 20000 a second come in four pieces 50 ms apart
+      await fetch(`${base}/__test/storage/raw/slow.bin?rate=20000&no_length=1`, {
+        method: 'PUT',
+        body: Buffer.alloc(4000),
+      });
+      const started = Date.now();
+      const slow = await fetch(`${base}/storage/v1/object/public/slow.bin`);
+      assert.equal(slow.headers.get('content-length'), null);
+      assert.equal((await slow.arrayBuffer()).byteLength, 4000);
+      assert.ok(Date.now() - started >= 140);
+      assert.equal(
+        (await control('POST', '/__test/storage', { path: 'x', file: join(dir, 'none') })).status,
+        400,
+      );
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    const { downloads } = (await control('GET', '/__test/downloads')).json;
+    assert.equal(downloads['pkg/big.tar.gz'], 1);
+    assert.equal(downloads['pkg.bin'], 5);
+    await control('POST', '/__test/reset');
+    assert.deepEqual((await control('GET', '/__test/downloads')).json.downloads, {});
   });
 
   test('unknown control route is 404', async () => {

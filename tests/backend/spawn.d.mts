@@ -87,6 +87,10 @@ export interface BackendHandle {
   clear_faults(): Promise<unknown>;
   records(query?: string): Promise<RecordsAnswer>;
   new_token(): Promise<string>;
+  requests(): Promise<Array<Record<string, unknown>>>;
+  status_moves(): Promise<Array<{ device: string; ticket: string; status: string; at: string }>>;
+  held(): Promise<Array<{ name: string; action: string; device: string | null; at: string }>>;
+  release(name?: string): Promise<{ released: number }>;
   new_pair_code(): Promise<string>;
   agent_url: string;
   set_agent_script(script: {

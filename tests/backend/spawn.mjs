@@ -54,6 +54,10 @@ function make_handle(child, url, lines) {
     clear_faults: () => call('DELETE', '/__test/fault'),
     records: (query = '') => call('GET', `/__test/records${query}`),
     new_token: async () => (await call('POST', '/__test/token')).token,
+    requests: async () => (await call('GET', '/__test/requests')).requests,
+    status_moves: async () => (await call('GET', '/__test/status-moves')).moves,
+    held: async () => (await call('GET', '/__test/held')).held,
+    release: (name) => call('POST', '/__test/release', name === undefined ? {} : { name }),
     new_pair_code: async () => (await call('POST', '/__test/pair-code')).code,
     agent_url: `${url}/functions/v1/desk-agent`,
     // The agent function's controls (README, "Agent controls").

@@ -58,6 +58,7 @@ export class Store {
     this.extra_checks = []; // checks other devices hold, set by tests
     this.counters = { requests: 0, by_action: {}, deliveries: 0, duplicates: 0, rejected: 0 };
     this.log = [];
+    this.status_moves = []; // {device, ticket, status, at} for each accepted `ticket_status`
     this.agent_runs = {}; // run id -> {run_id, device_id, task, remote_task_id, steps, started_at, finished}
     this.agent_log = [];
     this.agent_log_bytes = 0;

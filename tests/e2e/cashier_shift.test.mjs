@@ -2,8 +2,10 @@
 // through WebKitWebDriver: pair, open a shift, sell by tile, search and barcode, options, note,
 // customer, a cashier's 10 % discount, 50 cash + card, receipt (PDF) and reprint, a manager's
 // refund, a credit sale and its collection, then two shift closes (one matching, one a pound short
-// that needs a reason and a manager). The backend must then hold every sale, refund, settlement
-// and closed shift exactly once.
+// that needs a reason and a manager). The demo tenant has tables, so the till runs in restaurant
+// mode: every sale's note starts with its order label and its lines go to the kitchen (a ticket,
+// also on paper). The backend must then hold every sale, refund, settlement, closed shift and
+// kitchen ticket exactly once.
 //
 // Needs web/dist and build/tavrin (make build). Knobs for trial builds: TAVRIN_E2E_WEB_ROOT
 // (another web build for the Chromium road), TAVRIN_E2E_BACKEND_PORT (the port that build reaches;
@@ -143,11 +145,15 @@ async function cashier_day(d) {
   await d.click(`${first_row} button`, 'اطبع');
   assert.equal(await d.count(`${first_row} button`, 'مرتجع'), 0, 'a cashier has no Refund');
   await close_modal();
-  const [receipt, reprint] = await d.printed(2);
-  for (const text of [receipt, reprint]) {
-    assert.match(text, /كاش/);
-    assert.match(text, /كارت/);
-  }
+  // The demo tenant has tables: the sale's lines also go to the kitchen, on paper 1.2 s after the
+  // receipt, so the reprint may come before or after that ticket.
+  const docs = await d.printed(3);
+  const paid = docs.filter((text) => /كاش/.test(text));
+  assert.equal(paid.length, 2, 'the receipt and its reprint');
+  for (const text of paid) assert.match(text, /كارت/);
+  const kitchen = docs.filter((text) => !/كاش/.test(text));
+  assert.equal(kitchen.length, 1, 'one kitchen ticket');
+  assert.match(kitchen[0], /بسبوسة/);
 
   // The manager signs in over the cashier's shift and refunds the sale.
   await sign_out();
@@ -195,13 +201,15 @@ async function cashier_day(d) {
   await d.click(...close_button);
   await d.wait('.login');
 
-  // The backend: three sales and a refund, one settlement, two closed shifts, each once.
+  // The backend: three sales and a refund, one settlement, two closed shifts, a kitchen ticket for
+  // each sale, each once.
   const held = await wait_for(
     async () => {
       const { records } = await backend.records({});
       const n = (t) => Object.keys(records[t] ?? {}).length;
       const closed = Object.values(records.shift ?? {}).every((r) => r.body.closed_at);
-      return n('sale') === 4 && n('settle') === 1 && n('shift') === 2 && closed ? records : null;
+      const all = n('sale') === 4 && n('settle') === 1 && n('shift') === 2 && n('ticket') === 3;
+      return all && closed ? records : null;
     },
     { timeout: 90_000, interval: 1000, what: 'the records on the backend' },
   );
@@ -227,7 +235,23 @@ async function cashier_day(d) {
   const short = shifts.find((s) => s.opening_cash === 100);
   assert.deepEqual([short.counted_cash, short.expected_cash, short.note], [124, 125, 'عدّ غلط']);
   assert.equal(shifts.find((s) => s.opening_cash === 500).expected_cash, 483.5);
-  for (const type of ['sale', 'settle'])
+  // Each sale's note starts with its order label; each has its kitchen ticket, labelled with the
+  // receipt number.
+  for (const sale of sales.filter((s) => s.kind === 'sale')) assert.match(sale.note, /^تيك أواي/);
+  const tickets = Object.values(held.ticket).map((r) => r.body);
+  assert.deepEqual(
+    tickets.map((t) => t.sale_id).sort(),
+    sales
+      .filter((s) => s.kind === 'sale')
+      .map((s) => s.id)
+      .sort(),
+  );
+  for (const t of tickets) {
+    const sale = sales.find((s) => s.id === t.sale_id);
+    assert.equal(t.label, `تيك أواي #${sale.receipt_no}`);
+    assert.equal(t.order_type, 'takeaway');
+  }
+  for (const type of ['sale', 'settle', 'ticket'])
     for (const r of Object.values(held[type]))
       assert.equal(r.versions, 1, `${type} ${r.id} arrived in one version`);
 }

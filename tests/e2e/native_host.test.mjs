@@ -4,6 +4,8 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { readdir } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
   start_display,
@@ -15,6 +17,7 @@ import {
   free_port,
   wait_for,
   brief,
+  temp_dir,
 } from './lib/index.mjs';
 
 const MAIN_TITLE = 'تافرين';
@@ -812,8 +815,6 @@ describe('the stop shortcut', () => {
         { timeout: 15000, what: '"desk-stop" in the page' },
       );
       const mode = await app.execute('return window.__e2e_mode');
-      display.resume_window_manager();
-      paused = false;
       const waited = mode
         ? `after desk_mode answered (${mode.at - sent_at} ms)`
         : 'while desk_mode still waited';
@@ -822,6 +823,22 @@ describe('the stop shortcut', () => {
         stop_at - sent_at <= 100,
         `"desk-stop" reached the page ${stop_at - sent_at} ms after the key, ${waited}; want at most 100 ms`,
       );
+      assert.equal(mode, null, `"desk-stop" came ${waited}`);
+
+      // the page's own reset and stop answer at once too, in order, while the change still waits
+      const answers = await app.execute_async(`
+        const done = arguments[arguments.length - 1];
+        const t0 = Date.now();
+        const ipc = window.__TAVRIN_IPC__;
+        Promise.all([ipc.invoke('desk_reset', {}), ipc.invoke('desk_stop', {})]).then(
+          (values) => done({ ms: Date.now() - t0, values, mode: window.__e2e_mode }),
+          (e) => done({ error: String(e) }));`);
+      assert.deepEqual(answers.values, [null, null], JSON.stringify(answers));
+      assert.equal(answers.mode, null, 'desk_reset and desk_stop answered while desk_mode still waited');
+      assert.ok(answers.ms <= 100, `desk_reset + desk_stop took ${answers.ms} ms`);
+      t.diagnostic(`desk_reset + desk_stop answered in ${answers.ms} ms`);
+      display.resume_window_manager();
+      paused = false;
 
       // with the window manager back, the change finishes and the program goes on as before
       const answered = await wait_for(() => app.execute('return window.__e2e_mode'), {
@@ -881,6 +898,64 @@ describe('the stop shortcut', () => {
     } finally {
       await app?.stop();
       await grab.release();
+    }
+  });
+});
+
+describe('the print view', () => {
+  test('a document loads its inline styles and data: images, nothing from a network or a frame', async () => {
+    // a server that would hand a remote frame its text and count every request
+    const requests = [];
+    const server = createServer((req, res) => {
+      requests.push(req.url);
+      res.writeHead(200, { 'content-type': req.url === '/frame' ? 'text/html' : 'text/plain' });
+      res.end(req.url === '/frame' ? '<p>REMOTE FRAME TEXT</p>' : 'x');
+    });
+    const port = await free_port();
+    await new Promise((r) => server.listen(port, '127.0.0.1', r));
+    const prints = await temp_dir('native-print-');
+    let app;
+    try {
+      app = await start_program(display, { env: { TAVRIN_PRINT_DIR: prints.dir } });
+      await app.wait_ready();
+      const remote = `http://127.0.0.1:${port}`;
+      const pixel =
+        'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+      const html =
+        '<!doctype html><html lang="en"><head><meta charset="utf-8">' +
+        `<link rel="stylesheet" href="${remote}/style"><style>p { margin: 0 }</style></head><body>` +
+        `<p>LOCAL BEFORE</p><img src="${remote}/image"><img src="${pixel}">` +
+        `<iframe src="${remote}/frame"></iframe><object data="${remote}/object"></object>` +
+        `<p style="font-weight: bold">LOCAL AFTER</p></body></html>`;
+      assert.deepEqual(await app.invoke('plugin:print|document', { html, width_mm: 80 }), {
+        ok: true,
+        value: null,
+      });
+      // the answer may come as the file is still being written
+      const text = await wait_for(
+        async () => {
+          const files = await readdir(prints.dir);
+          if (files.length !== 1) return null;
+          try {
+            const t = execFileSync('pdftotext', [join(prints.dir, files[0]), '-'], {
+              stdio: 'pipe',
+            }).toString();
+            return /LOCAL AFTER/.test(t) ? t : null;
+          } catch {
+            return null;
+          }
+        },
+        { timeout: 15000, what: 'the printed PDF' },
+      );
+      assert.deepEqual(await readdir(prints.dir), ['print-0001.pdf']);
+      assert.match(text, /LOCAL BEFORE/);
+      assert.match(text, /LOCAL AFTER/);
+      assert.doesNotMatch(text, /REMOTE FRAME TEXT/);
+      assert.deepEqual(requests, [], 'the print view asked the network for nothing');
+    } finally {
+      await app?.stop();
+      await new Promise((r) => server.close(r));
+      await prints.remove();
     }
   });
 });

@@ -401,6 +401,41 @@ test(
   },
 );
 
+test('typed into the amount box, 100 replaces the proposed total', { skip }, async () => {
+  await fresh_cart();
+  await scan(COLA);
+  await wait_for(async () => (await lines()).length === 1);
+  await xclick('.actions .pay');
+  const box = '.pay-dialog .pay-amount';
+  const value = () => execute('return document.querySelector(arguments[0])?.value ?? null;', [box]);
+  await wait_for(
+    () => execute('return document.activeElement === document.querySelector(arguments[0]);', [box]),
+    {
+      what: 'the amount box focused',
+    },
+  );
+  const total = Number(to_western(await value()).replace('٫', '.'));
+  assert.ok(total > 0 && total < 100, `the proposed total ${total}`);
+  await display.xdotool(['type', '--delay', '60', '100']);
+  await wait_for(async () => (await value()) === '100', { what: 'the box to read 100' });
+  await xclick('.pay-methods .tile', 'كاش');
+  const row = await wait_for(
+    async () => {
+      const t = await execute('return document.querySelector(".pay-row")?.textContent ?? "";');
+      return t.includes('الباقي للعميل') ? t : null;
+    },
+    { what: 'the change due' },
+  );
+  const change = Number(
+    to_western(row)
+      .replace('٫', '.')
+      .replace(/[^0-9.]/g, ''),
+  );
+  assert.equal(change, 100 - total, row);
+  await display.xdotool(['key', 'Escape']);
+  await wait_for(async () => (await count('[role=dialog]')) === 0, { what: 'the dialog closed' });
+});
+
 async function sell_long() {
   await fresh_cart();
   await scan(LONG_CODE);

@@ -27,14 +27,53 @@ export function purge_checks(map: CheckMap, now: number): CheckMap {
   return kept;
 }
 
+function read_map_in(tx: IDBTransaction): Promise<CheckMap | undefined> {
+  return request_result<CheckMap | undefined>(tx.objectStore('kv').get('checks'));
+}
+
+function as_map(stored: CheckMap | undefined): CheckMap {
+  return stored && typeof stored === 'object' ? { ...stored } : {};
+}
+
+/** Stores a check in the map and queues it, inside a transaction over `kv` and `outbox`. */
+export async function save_check_in(tx: IDBTransaction, check: Check, now: number): Promise<void> {
+  const map = as_map(await read_map_in(tx));
+  map[check.id] = check;
+  await request_result(tx.objectStore('kv').put(purge_checks(map, now), 'checks'));
+  await enqueue_in(tx, check_outbox_entry(check));
+}
+
 /** The checks map and the check's outbox entry, written in one transaction. */
 export async function save_check(check: Check, now: number = Date.now()): Promise<void> {
-  await with_stores(['kv', 'outbox'], 'readwrite', async (tx) => {
-    const kv = tx.objectStore('kv');
-    const stored = await request_result<CheckMap | undefined>(kv.get('checks'));
-    const map: CheckMap = stored && typeof stored === 'object' ? { ...stored } : {};
-    map[check.id] = check;
-    await request_result(kv.put(purge_checks(map, now), 'checks'));
-    await enqueue_in(tx, check_outbox_entry(check));
+  await with_stores(['kv', 'outbox'], 'readwrite', (tx) => save_check_in(tx, check, now));
+}
+
+/**
+ * A new version of a check (`make` gets the version stored now, if any) stored and queued inside
+ * a transaction over `kv` and `outbox`; the version as stored.
+ */
+export async function put_check_version_in(
+  tx: IDBTransaction,
+  id: string,
+  make: (stored: Check | undefined) => Check,
+  now: number,
+): Promise<Check> {
+  const map = as_map(await read_map_in(tx));
+  const next = make(Object.hasOwn(map, id) ? map[id] : undefined);
+  map[id] = next;
+  await request_result(tx.objectStore('kv').put(purge_checks(map, now), 'checks'));
+  await enqueue_in(tx, check_outbox_entry(next));
+  return next;
+}
+
+/**
+ * Merges what the backend holds into the map as it is when the write happens (a check saved while
+ * the answer was on its way stays), in one transaction; nothing is queued. The map as stored.
+ */
+export async function merge_into_checks(merge: (map: CheckMap) => { map: CheckMap; changed: boolean }) {
+  return with_stores(['kv'], 'readwrite', async (tx) => {
+    const { map, changed } = merge(as_map(await read_map_in(tx)));
+    if (changed) await request_result(tx.objectStore('kv').put(map, 'checks'));
+    return map;
   });
 }

@@ -6,6 +6,8 @@ export interface ModalProps {
   title: string;
   onClose: () => void;
   children?: ReactNode;
+  /** A wide dialog (a floor of tables). */
+  wide?: boolean;
 }
 
 const FOCUSABLE =
@@ -36,7 +38,7 @@ function keep_focus_inside(box: HTMLElement, e: KeyboardEvent) {
 }
 
 /** The dialog frame of the point-of-sale dialogs: Escape, a click outside and "✕" all close it. */
-export function Modal({ title, onClose, children }: ModalProps) {
+export function Modal({ title, onClose, children, wide = false }: ModalProps) {
   const { pick_text } = use_text();
   const title_id = useId();
   // The latest on-close, so the window listener is added once however often the caller redraws.
@@ -86,7 +88,7 @@ export function Modal({ title, onClose, children }: ModalProps) {
       <div
         ref={box_ref}
         tabIndex={-1}
-        className="modal card"
+        className={wide ? 'modal card wide' : 'modal card'}
         role="dialog"
         aria-modal="true"
         aria-labelledby={title_id}

@@ -58,6 +58,7 @@ struct FakeRuntime final : Runtime, App {
     std::vector<std::function<void()>> posted;
     AppConfig cfg;
     int restarts = 0;
+    std::function<void()> on_restart;
     std::vector<std::string> prints;
 
     std::shared_ptr<FakeWindow> add(const std::string& label) {
@@ -69,7 +70,10 @@ struct FakeRuntime final : Runtime, App {
     // Runtime
     App& app() override { return *this; }
     const AppConfig& config() const override { return cfg; }
-    void restart() override { ++restarts; }
+    void restart() override {
+        ++restarts;
+        if (on_restart) on_restart();
+    }
     void print(Window& parent, std::string html, double width_mm, Responder done) override {
         prints.push_back(parent.label() + ":" + html + ":" + std::to_string(int(width_mm)));
         done(nullptr);

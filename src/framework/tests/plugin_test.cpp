@@ -136,23 +136,48 @@ TEST(PluginCommands, WindowEventPrintAndProcessDoTheirWork) {
     EXPECT_EQ(rt.restarts, 1);
 }
 
-TEST(Updater, OffersNoUpdateUntilAFeedIsRead) {
+TEST(ProcessPlugin, RestartAnswersThePageBeforeTheLoopIsToldToEnd) {
+    FakeRuntime rt;
+    rt.add("main");
+    const auto table = command_table(all_plugins(), rt.cfg);
+    rt.cfg.capabilities = {grant_all(table, {"main"})};
+    std::optional<CommandResult> answer;
+    bool answered_before = false;
+    rt.on_restart = [&] { answered_before = answer.has_value(); };
+    Invoke call{"plugin:process|restart", json::object(), "main", rt.get_window("main"),
+                [&](CommandResult r) { answer = r; }};
+    (*table.check(rt.cfg.capabilities, "main", call.name))->body(rt, call);
+    EXPECT_TRUE(answered_before);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, nullptr);
+}
+
+TEST(UpdaterPlugin, RestartProgramOfACopyNotInstalledIsItsOwn) {
+    // the test binary runs from the build folder: not an installed layout
+    UpdaterPlugin plugin;
+    FakeRuntime rt;
+    (void)command_table({std::shared_ptr<Plugin>(&plugin, [](Plugin*) {})}, rt.cfg);
+    EXPECT_EQ(plugin.restart_program(), std::nullopt);
+    EXPECT_EQ(plugin.restart_failed(), std::nullopt);
+}
+
+TEST(Updater, WithoutAFeedOffersNoUpdateAndInstallsNothing) {
     FakeRuntime rt;
     const auto table = command_table(all_plugins(), rt.cfg);
     rt.cfg.capabilities = {grant_all(table, {"main"})};
     EXPECT_EQ(**run(rt, table, "plugin:updater|check", json::object()).result, nullptr);
     for (const char* c :
-         {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"})
-        EXPECT_EQ(run(rt, table, c, json::object()).result->error(), "no update available") << c;
-
-    Updater u({{"https://example.org/feed.json"}, "key", "passive"}, "1.2.4");
-    ASSERT_TRUE(u.check());
-    EXPECT_FALSE(u.check()->has_value());
-    EXPECT_EQ(u.download().error(), NO_UPDATE_TEXT);
-    EXPECT_EQ(u.install().error(), NO_UPDATE_TEXT);
-    EXPECT_EQ(u.current_version(), "1.2.4");
+         {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
+        auto a = run(rt, table, c, json::object());
+        // the download's answer waits behind its progress events on the main thread
+        for (auto& job : std::exchange(rt.posted, {}))
+            job();
+        ASSERT_TRUE(a.result) << c;
+        EXPECT_EQ(a.result->error(), "no update available") << c;
+    }
     EXPECT_EQ(update_json(std::nullopt), nullptr);
-    EXPECT_EQ(update_json(Update{"1.3.0", "n", "d"})["version"], "1.3.0");
+    EXPECT_EQ(update_json(Update{"1.3.0", "1.2.4", "n", "d", "https://x/p", "s"}),
+              (json{{"version", "1.3.0"}, {"current_version", "1.2.4"}, {"notes", "n"}, {"pub_date", "d"}}));
 }
 
 } // namespace

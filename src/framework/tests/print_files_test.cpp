@@ -87,3 +87,51 @@ TEST(PrintFiles, TheLastNumberIsTakenOnce) {
     EXPECT_EQ(reserve_print_file(dir.path.string()), (dir.path / "print-2147483647.pdf").string());
     EXPECT_EQ(reserve_print_file(dir.path.string()).error(), "no free print number");
 }
+
+namespace {
+
+using tavrin::framework::PRINT_VIEW_POLICY;
+using tavrin::framework::with_print_policy;
+
+const std::string META =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(PRINT_VIEW_POLICY) + "\">";
+
+struct PolicyCase {
+    const char* what;
+    std::string html;
+    std::string want;
+};
+
+class PrintPolicy : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PrintPolicy, FirstInTheHead) {
+    EXPECT_EQ(with_print_policy(GetParam().html), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PrintPolicy,
+    ::testing::Values(
+        PolicyCase{
+            "receipt", "<!doctype html><html lang=\"ar\"><head><meta charset=\"utf-8\"><style>b{}</style>",
+            "<!doctype html><html lang=\"ar\"><head>" + META + "<meta charset=\"utf-8\"><style>b{}</style>"},
+        PolicyCase{"head with attributes, upper case", "<HTML><HEAD id=\"h\"><TITLE>x</TITLE>",
+                   "<HTML><HEAD id=\"h\">" + META + "<TITLE>x</TITLE>"},
+        PolicyCase{"a header is not the head", "<!DOCTYPE html><body><header>x</header>",
+                   "<!DOCTYPE html>" + META + "<body><header>x</header>"},
+        PolicyCase{"doctype after blanks and a byte order mark", "\xEF\xBB\xBF \n<!doctype html><p>x",
+                   "\xEF\xBB\xBF \n<!doctype html>" + META + "<p>x"},
+        PolicyCase{"a fragment", "<img src=\"http://example.com/x.png\">",
+                   META + "<img src=\"http://example.com/x.png\">"},
+        PolicyCase{"empty", "", META}, PolicyCase{"a tag cut short", "<head", META + "<head"}),
+    [](const auto& info) {
+        std::string n;
+        for (char c : std::string(info.param.what))
+            n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return n;
+    });
+
+TEST(PrintPolicy, AllowsInlineStylesAndDataImagesOnly) {
+    EXPECT_EQ(PRINT_VIEW_POLICY, "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+}
+
+} // namespace

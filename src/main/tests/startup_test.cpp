@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 using namespace tavrin::shell;
@@ -12,6 +13,8 @@ using tavrin::framework::ShortcutState;
 using tavrin::testing::FakeApp;
 
 namespace {
+
+const auto no_stop = [](bool) { return false; };
 
 TEST(AssistantFlag, MatchesOnlyTheExactSwitchAnywhere) {
     struct Case {
@@ -137,13 +140,49 @@ TEST(AssistantWindow, BuildAndPlacementFailuresAnswerTheirText) {
     EXPECT_EQ(other.log.back(), "assist:microphone"); // not focused after the failure
 }
 
+TEST(AssistantWindow, TheTestRefusalNeedsAutomationAndTheVariable) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {{"tavrin", "--automation"}, "1", true},      {{"tavrin"}, "1", false},
+        {{"tavrin", "--automation"}, nullptr, false}, {{"tavrin", "--automation"}, "0", false},
+        {{"tavrin", "--automation"}, "", false},      {{"tavrin", "--Automation"}, "1", false},
+        {{"tavrin", "--automation=1"}, "1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refuses_assistant_window(c.args, c.env), c.refused)
+            << c.args.back() << " " << (c.env ? c.env : "unset");
+}
+
+TEST(AssistantWindow, RefusedForTestsItIsNeitherBuiltNorRaised) {
+    ::setenv(std::string(NO_ASSIST_WINDOW_ENV).c_str(), "1", 1);
+    FakeApp app;
+    app.argv = {"tavrin", "--automation"};
+    auto r = open_assistant_task(app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ASSIST_WINDOW_REFUSED);
+    EXPECT_TRUE(app.log.empty());
+    app.add("assist");
+    EXPECT_FALSE(open_assistant_window(app));
+    EXPECT_TRUE(app.log.empty());
+    // a normal start ignores the variable
+    FakeApp plain;
+    EXPECT_TRUE(open_assistant_window(plain));
+    EXPECT_EQ(plain.built.size(), 1u);
+    ::unsetenv(std::string(NO_ASSIST_WINDOW_ENV).c_str());
+}
+
 TEST(Setup, ReportsAShortcutFailureAndGoesOn) {
     FakeApp app;
     app.add("main");
     app.shortcut_result = std::unexpected(std::string("ctrl+alt+q is taken"));
     app.argv = {"tavrin", "--assistant"};
     std::string err;
-    ASSERT_TRUE(setup_app(app, stop_shortcut(), [&](std::string_view t) { err += t; }));
+    ASSERT_TRUE(setup_app(
+        app, stop_shortcut(), [&](std::string_view t) { err += t; }, no_stop));
     EXPECT_EQ(err, "stop shortcut: ctrl+alt+q is taken\n");
     EXPECT_TRUE(app.windows.at("main")->mic);
     EXPECT_TRUE(app.windows.contains("assist"));
@@ -152,7 +191,8 @@ TEST(Setup, ReportsAShortcutFailureAndGoesOn) {
 TEST(Setup, WithoutMainOrSwitchDoesNothingElse) {
     FakeApp app;
     std::string err;
-    ASSERT_TRUE(setup_app(app, stop_shortcut(), [&](std::string_view t) { err += t; }));
+    ASSERT_TRUE(setup_app(
+        app, stop_shortcut(), [&](std::string_view t) { err += t; }, no_stop));
     EXPECT_TRUE(err.empty());
     EXPECT_TRUE(app.log.empty());
     ASSERT_EQ(app.shortcuts.size(), 1u);

@@ -9,6 +9,8 @@ using tavrin::testing::FakeApp;
 
 namespace {
 
+const auto no_stop = [](bool) { return false; };
+
 Monitor screen_1080() {
     return Monitor{"screen", 0, 0, 1920, 1080, 1.0, false};
 }
@@ -177,7 +179,8 @@ TEST_F(CashierHide, WithoutMainAnswersNullAndKeepsTheFlag) {
 TEST_F(CashierHide, ClosingMainClearsTheFlag) {
     FakeApp app;
     app.add("main");
-    ASSERT_TRUE(setup_app(app, stop_shortcut(), [](std::string_view) {}));
+    ASSERT_TRUE(setup_app(
+        app, stop_shortcut(), [](std::string_view) {}, no_stop));
     ASSERT_TRUE(cashier_hide(app, true));
     ASSERT_TRUE(CASHIER_HIDDEN.load());
     app.destroy("main");
@@ -189,6 +192,62 @@ TEST_F(CashierHide, ClosingMainClearsTheFlag) {
     EXPECT_TRUE(cashier_hide(app, true));
     EXPECT_TRUE(cashier_hide(app, false));
     EXPECT_EQ(std::count(app.log.begin(), app.log.end(), "main:unminimize"), 0);
+}
+
+TEST_F(CashierHide, ClosingTheAssistantStopsAndBringsBackOnlyWhatARunHid) {
+    struct Case {
+        std::string name;
+        bool main_open;
+        bool hidden; // CASHIER_HIDDEN when "assist" goes
+        std::set<std::string> failing;
+        int unminimized; // calls to "main:unminimize"
+    };
+    const std::vector<Case> cases{
+        {"during a run", true, true, {}, 1},
+        {"no run under way", true, false, {}, 0},
+        {"main already closed", false, true, {}, 0},
+        {"the restore fails", true, true, {"unminimize"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        std::vector<bool> stops;
+        if (c.main_open) app.add("main")->failing = c.failing;
+        app.add("assist");
+        ASSERT_TRUE(setup_app(
+            app, stop_shortcut(), [](std::string_view) {},
+            [&](bool on) {
+                stops.push_back(on);
+                return false;
+            }));
+        if (c.main_open) app.windows.at("main")->minimized = c.hidden;
+        CASHIER_HIDDEN.store(c.hidden);
+        app.log.clear();
+        app.destroy("assist");
+        EXPECT_EQ(stops, std::vector<bool>{true});
+        EXPECT_FALSE(CASHIER_HIDDEN.load());
+        EXPECT_EQ(std::count(app.log.begin(), app.log.end(), "main:unminimize"), c.unminimized);
+        // nothing is shown or focused: "main" comes back as the run's end would bring it
+        EXPECT_EQ(app.log.size(), std::size_t(c.unminimized));
+    }
+}
+
+TEST_F(CashierHide, ClosingAnotherWindowNeitherStopsNorRestores) {
+    FakeApp app;
+    app.add("main")->minimized = true;
+    app.add("other");
+    int stops = 0;
+    ASSERT_TRUE(setup_app(
+        app, stop_shortcut(), [](std::string_view) {}, [&](bool) { return ++stops, false; }));
+    CASHIER_HIDDEN.store(true);
+    app.log.clear();
+    app.destroy("other");
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(CASHIER_HIDDEN.load());
+    EXPECT_TRUE(app.log.empty());
+    app.destroy("main");
+    EXPECT_EQ(stops, 0);
+    EXPECT_FALSE(CASHIER_HIDDEN.load());
 }
 
 } // namespace

@@ -75,6 +75,19 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
     /** {records: {sale: {id: {...}}, ...}, totals}; filter with {type, id}. */
     records: (q = {}) => control('GET', `records${query(q)}`),
     requests: async () => (await control('GET', 'requests')).requests,
+    /** Every accepted ticket status: [{device, ticket, status, at}]. */
+    status_moves: async () => (await control('GET', 'status-moves')).moves,
+    /** Requests whose answers a `hold` fault keeps: [{name, action, device, at}]. */
+    held: async () => (await control('GET', 'held')).held,
+    /** Answers the requests held as `name` (all without one). {released}. */
+    release: (name) => control('POST', 'release', name === undefined ? {} : { name }),
+    /** Resolves once a request waits under the hold `name`. */
+    wait_held: (name, { timeout = 30000 } = {}) =>
+      wait_for(async () => ((await control('GET', 'held')).held.some((h) => h.name === name) ? true : null), {
+        timeout,
+        interval: 25,
+        what: `a request held as ${name}`,
+      }),
     /** A fresh single-use pairing code ("XXXX-XXXX"). */
     new_pair_code: async () => (await control('POST', 'pair-code')).code,
     /** A paired device without going through a code: {token, device}. */

@@ -1,5 +1,5 @@
 // A private X display for one test file: Xvfb, openbox (maximise, iconify, focus and placement
-// only happen with a window manager), a session bus (single instance runs over it) and fresh
+// only happen with a window manager), optionally xcompmgr (for screenshots), a session bus (single instance runs over it) and fresh
 // HOME/XDG folders, so runs never share data. Window state is read from X, not from the pages.
 import { existsSync } from 'node:fs';
 import { mkdir, chmod, readFile, writeFile } from 'node:fs/promises';
@@ -58,7 +58,12 @@ async function start_xvfb(width, height, env) {
  * Returns a display object: {display, env, home, width, height, stop(), and the X helpers below}.
  * `env` is the environment for anything that runs on this display.
  */
-export async function start_display({ width = 1920, height = 1080, window_manager = true } = {}) {
+export async function start_display({
+  width = 1920,
+  height = 1080,
+  window_manager = true,
+  compositor = false,
+} = {}) {
   const tmp = await temp_dir('tavrin-e2e-home-');
   const home = tmp.dir;
   const dirs = {
@@ -125,6 +130,20 @@ export async function start_display({ width = 1920, height = 1080, window_manage
           return r.code === 0 && /window id/.test(r.stdout);
         },
         { timeout: 15000, what: 'openbox to manage the screen' },
+      );
+    }
+
+    if (compositor) {
+      // xcompmgr: transparent windows show what is behind them (black without it), for screenshots
+      const cm = start_process('xcompmgr', [], { env, name: 'xcompmgr' });
+      procs.push(cm);
+      const tool = await x_tool('wm_request');
+      await wait_for(
+        async () => {
+          if (cm.exit_info) throw new Error(`xcompmgr exited: ${cm.stderr?.() ?? ''}`);
+          return (await run(tool, ['0', 'compositor'], { env })).code === 0;
+        },
+        { timeout: 15000, what: 'xcompmgr to own the compositing selection' },
       );
     }
 

@@ -3,6 +3,7 @@
  *   wm_request ID state add|remove|toggle ATOM [ATOM]   (_NET_WM_STATE, e.g. MAXIMIZED_VERT)
  *   wm_request ID activate                 (_NET_ACTIVE_WINDOW, as a pager would)
  *   wm_request 0 sync                      (a round trip through the window manager, below)
+ *   wm_request 0 compositor                (exits 0 when a compositing manager owns _NET_WM_CM_S0)
  * ID is a window id in hex ("0x1a00007") or decimal. Exits 0 once the request is sent.
  *
  * "sync" asks for the frame extents of a window of its own (_NET_REQUEST_FRAME_EXTENTS) and waits
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     Window w = (Window)strtoul(argv[1], NULL, 0);
+    if (!strcmp(argv[2], "compositor")) {
+        int owned = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
+        XCloseDisplay(d);
+        return owned ? 0 : 1;
+    }
     if (!strcmp(argv[2], "sync")) {
         int r = wm_sync(d);
         XCloseDisplay(d);

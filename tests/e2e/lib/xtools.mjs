@@ -1,5 +1,5 @@
-// Tiny X clients of our own (grab_key.c, wm_request.c next to this file), compiled on first use
-// with the system C compiler into a shared temporary folder.
+// Tiny X clients of our own (grab_key.c, wm_request.c, key_timer.c next to this file), compiled on
+// first use with the system C compiler into a shared temporary folder.
 import { existsSync } from 'node:fs';
 import { mkdir, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -7,6 +7,8 @@ import { join } from 'node:path';
 import { REPO, run_ok } from './proc.mjs';
 
 const built = new Map();
+// libraries beyond Xlib
+const LIBS = { key_timer: ['-lXtst'] };
 
 /** Path of the compiled tool `name` (lib/<name>.c), building it when needed. */
 export async function x_tool(name) {
@@ -17,7 +19,7 @@ export async function x_tool(name) {
   const bin = join(dir, `${name}-${Math.floor((await stat(src)).mtimeMs)}`);
   if (!existsSync(bin)) {
     const tmp = `${bin}.${process.pid}`;
-    await run_ok('cc', ['-O1', '-o', tmp, src, '-lX11'], { timeout: 60000 });
+    await run_ok('cc', ['-O1', '-o', tmp, src, '-lX11', ...(LIBS[name] ?? [])], { timeout: 60000 });
     await run_ok('mv', ['-f', tmp, bin]);
   }
   built.set(name, bin);

@@ -1,5 +1,5 @@
 import type { CartLine, Catalog, LineOption, ModifierGroup, Price, Product, Variant } from '../records';
-import { pick_text } from '../../shared/i18n';
+import { pick_text, type Bilingual } from '../../shared/i18n';
 import { round2 } from '../../shared/money';
 import { price_amount } from '../../shared/data/catalog';
 
@@ -8,10 +8,17 @@ export type NewCartLine = Omit<CartLine, 'qty'>;
 
 export type OrderTypeName = 'takeaway' | 'dine_in' | 'delivery';
 
+/** The order types' names as pairs, for rendering in the language being drawn. */
+export const ORDER_TYPE_TEXTS: Readonly<Record<OrderTypeName, Bilingual>> = {
+  takeaway: { ar: 'تيك أواي', en: 'Takeaway' },
+  dine_in: { ar: 'صالة', en: 'Dine-in' },
+  delivery: { ar: 'دليفري', en: 'Delivery' },
+};
+
 export const ORDER_TYPE_LABELS: Record<OrderTypeName, () => string> = {
-  takeaway: () => pick_text('تيك أواي', 'Takeaway'),
-  dine_in: () => pick_text('صالة', 'Dine-in'),
-  delivery: () => pick_text('دليفري', 'Delivery'),
+  takeaway: () => pick_text(ORDER_TYPE_TEXTS.takeaway.ar, ORDER_TYPE_TEXTS.takeaway.en),
+  dine_in: () => pick_text(ORDER_TYPE_TEXTS.dine_in.ar, ORDER_TYPE_TEXTS.dine_in.en),
+  delivery: () => pick_text(ORDER_TYPE_TEXTS.delivery.ar, ORDER_TYPE_TEXTS.delivery.en),
 };
 
 /** Tables, or a tenant that calls itself a restaurant. */

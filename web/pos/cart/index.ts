@@ -1,5 +1,6 @@
 export {
   ORDER_TYPE_LABELS,
+  ORDER_TYPE_TEXTS,
   build_cart_line,
   find_option_groups,
   is_restaurant_mode,

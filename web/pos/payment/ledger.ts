@@ -1,8 +1,19 @@
 // Writes that must land together or not at all. Each function is one IndexedDB transaction over
 // the stores it names, so a failed outbox write never leaves a stored sale, refund or settlement
 // that the backend would not learn of.
-import { balance_due, is_settle_record, type OutboxEntry, type Sale, type SettleRecord } from '../records';
+import {
+  balance_due,
+  is_settle_record,
+  sale_outbox_entry,
+  type Check,
+  type KitchenTicket,
+  type OutboxEntry,
+  type Sale,
+  type SettleRecord,
+} from '../records';
 import { enqueue_in, next_receipt_counter_in, request_result, with_stores } from '../../shared/data/store';
+import { add_ticket_in } from '../kitchen/ticket_store';
+import { update_check_in } from '../tables/check_store';
 
 /** Raises the device's receipt counter (read and write in one transaction); the new value. */
 export function next_receipt_counter(): Promise<number> {
@@ -14,6 +25,26 @@ export async function store_sale_with_entry(sale: Sale, entry: OutboxEntry): Pro
   await with_stores(['sales', 'outbox'], 'readwrite', async (tx) => {
     await request_result(tx.objectStore('sales').put(sale));
     await enqueue_in(tx, entry);
+  });
+}
+
+/**
+ * A restaurant sale: the sale, its queued copy, the ticket of its unsent lines (in `tickets_local`
+ * and queued) and the paid check (in the map and queued), all of it or none. The paid check as
+ * stored, or null without a check.
+ */
+export function store_completed_sale(
+  sale: Sale,
+  ticket: KitchenTicket | null,
+  check: Check | null,
+  now: number,
+): Promise<Check | null> {
+  return with_stores(['sales', 'outbox', 'kv'], 'readwrite', async (tx) => {
+    await request_result(tx.objectStore('sales').put(sale));
+    await enqueue_in(tx, sale_outbox_entry(sale));
+    if (ticket) await add_ticket_in(tx, ticket, now);
+    if (!check) return null;
+    return update_check_in(tx, check, { status: 'paid', sale_id: sale.id, items: sale.items }, now);
   });
 }
 

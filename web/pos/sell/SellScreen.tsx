@@ -22,6 +22,7 @@ import { price_text, VariantPicker } from './VariantPicker';
 import { raise_click_shield } from '../../shared/click_shield';
 import { key_goes_to_search } from './focus_rules';
 import { burst_key, NO_BURST, type BurstState } from './scan_burst';
+import { CartTop, RestaurantDialogs, RestaurantHeader, use_restaurant } from './restaurant';
 import {
   CASHIER_DISCOUNT_LIMIT,
   compute_totals,
@@ -93,6 +94,7 @@ export function SellScreen(props: SellScreenProps) {
   const [paying, set_paying] = useState(false);
   const [dialog, set_dialog] = useState<OpenDialog>(null);
   const search_ref = useRef<HTMLInputElement>(null);
+  const r = use_restaurant({ cat, staff, shift, manager, cart, set_cart, note: customer.note, flash, sync });
 
   // A scanner types into whatever has the focus: give it back to the search box after every tap
   // and every dialog, so the next scan lands there.
@@ -256,8 +258,20 @@ export function SellScreen(props: SellScreenProps) {
     if (now_totals.limit_exceeded || reserved_blocks(cart, index.reserved_ids, customer.mobile)) {
       throw new Error('blocked');
     }
-    const sale = await complete_sale({ cat, staff, shift, cart, totals: now_totals, customer, tenders });
+    const kitchen = restaurant ? r.sale_kitchen() : null;
+    const sale = await complete_sale({
+      cat,
+      staff,
+      shift,
+      cart,
+      totals: now_totals,
+      customer,
+      tenders,
+      order_label: kitchen?.order_label,
+      restaurant: kitchen?.restaurant,
+    });
     // From here on the sale is stored and queued: the screen resets whatever happens next.
+    r.after_sale();
     reset_after_sale();
     try {
       flash(sale_outcome_text(sale));
@@ -289,7 +303,7 @@ export function SellScreen(props: SellScreenProps) {
           </span>
         )}
         <span className="sell-gap" />
-        {/* restaurant header items go here */}
+        {restaurant && <RestaurantHeader r={r} online={online} />}
         <button type="button" className="ghost" onClick={() => set_dialog('online')}>
           {pick_text('أوردرات أونلاين', 'Online orders')}
         </button>
@@ -370,7 +384,7 @@ export function SellScreen(props: SellScreenProps) {
         </section>
 
         <aside className="sell-cart">
-          {/* restaurant: order types or the check bar go here */}
+          {restaurant && <CartTop r={r} cart={cart} />}
           <div className="lines">
             {cart.length === 0 ? (
               <p className="muted empty">
@@ -510,10 +524,24 @@ export function SellScreen(props: SellScreenProps) {
           </details>
 
           <div className="actions">
-            {/* restaurant: Void check takes this place while a check is loaded */}
-            <button type="button" className="clear" disabled={cart.length === 0} onClick={() => set_cart([])}>
-              {pick_text('امسح', 'Clear')}
-            </button>
+            {restaurant && r.loaded ? (
+              <button
+                type="button"
+                className="clear"
+                onClick={() => void r.void_check((t) => window.confirm(t))}
+              >
+                {pick_text('إلغاء الحساب', 'Void check')}
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="clear"
+                disabled={cart.length === 0}
+                onClick={() => set_cart([])}
+              >
+                {pick_text('امسح', 'Clear')}
+              </button>
+            )}
             <button type="button" className="primary pay" disabled={pay_blocked} onClick={open_payment}>
               {pick_text('ادفع', 'Pay')} {format_money(totals.total)}
             </button>
@@ -570,6 +598,7 @@ export function SellScreen(props: SellScreenProps) {
           onClosed={onShiftClosed}
         />
       )}
+      {restaurant && <RestaurantDialogs r={r} cat={cat} />}
       {dialog === 'online' && <OnlineOrdersDialog cat={cat} onClose={() => set_dialog(null)} />}
 
       {toast && (

@@ -12,7 +12,8 @@ import { set_receipt_settings } from '../print';
 import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
 import { SellScreen } from '../sell/SellScreen';
-import { AssistantPanel, KitchenScreen, type AssistantScreenProps } from './placeholders';
+import { AssistantPanel, type AssistantScreenProps } from './placeholders';
+import { KitchenScreen } from '../kitchen/KitchenScreen';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
 import { raise_click_shield } from '../../shared/click_shield';
 import {

@@ -18,11 +18,6 @@ function ComingLater({ title, onHome }: { title: string; onHome: () => void }) {
   );
 }
 
-export function KitchenScreen(props: { cat: Catalog; onHome: () => void }) {
-  const { pick_text } = use_text();
-  return <ComingLater title={pick_text('شاشة المطبخ', 'Kitchen screen')} onHome={props.onHome} />;
-}
-
 /** What the main window's "assist" screen is given; the app entry hands in the assistant. */
 export interface AssistantScreenProps {
   cat: Catalog;
