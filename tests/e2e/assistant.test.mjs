@@ -277,3 +277,68 @@ test(
     assert.equal(answered.content, "No, don't do that");
   },
 );
+
+test(
+  'inside "main" when its own window cannot open: the shapes, a task with "main" up, home, a revoked token',
+  { skip: program_built() ? false : 'build/tavrin is not built' },
+  async () => {
+    await app.stop();
+    app = await start_program(display, { env: { TAVRIN_TEST_NO_ASSIST_WINDOW: '1' } });
+    await app.wait_ready();
+    const main = (pred, what) =>
+      display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && pred(w), { what });
+    // paired by the test before (same home folder); pair here when that one did not get so far
+    if (await count('#pair-code')) {
+      await type_into('#pair-code', backend.printed_code());
+      await click('button', 'اربط الجهاز');
+    }
+    // the road before ended in English: back to Arabic
+    await pick('.big-tile');
+    if (await count('.big-tile', { has: 'Tavrin assistant' })) await click('button.lang');
+    await click('.big-tile', { has: 'مساعد تافرين' });
+    await pick('h1', 'مساعد تافرين');
+    await sign_in('منى', '1234');
+    await main(at({ x: 1826, y: 940, width: 76, height: 76 }), '"main" as the bubble');
+    await click('.assist-bubble');
+    await main(at(docked(390, 580)), '"main" as the chat');
+    await click('.assist-head-btn', 'كبّر');
+    await main((x) => x.width === 960 && x.height === 760, '"main" as big');
+    await click('.assist-head-btn', 'صغّر');
+    await main(at(docked(390, 580)), '"main" as the chat again');
+
+    // a task with a question runs with "main" up
+    await backend.set_agent_script({
+      step: [
+        { content: [{ type: 'tool_use', name: 'ask_user', input: { question: 'أكمّل هنا؟' } }] },
+        { content: [{ type: 'text', text: 'خلصت هنا' }] },
+      ],
+    });
+    await type_into('.assist-field', 'مهمة من الشاشة الرئيسية');
+    await click('.assist-request button.primary', 'ابعت');
+    await click('.assist-question button', 'موافق');
+    await pick('.assist-msg', 'خلصت هنا');
+    assert.equal((await main(() => true, 'main')).minimized, false);
+
+    // ✕: full size again (maximised, decorated, at least 900×600) and home
+    await click('.assist-head-btn', 'الرئيسية');
+    const full = await main((x) => x.maximized, '"main" maximised');
+    assert.equal(full.decorated, true);
+    assert.deepEqual(full.min_size, { width: 900, height: 600 });
+    await pick('.big-tile', { has: 'مساعد تافرين' });
+
+    // a token revoked while "main" is the bubble: full size on the pairing screen
+    await click('.big-tile', { has: 'مساعد تافرين' });
+    await sign_in('منى', '1234');
+    await main((x) => x.width === 76, '"main" as the bubble');
+    const token = await app.execute_async(`
+      const done = arguments[0];
+      const open = indexedDB.open('tavrin-pos');
+      open.onsuccess = () => {
+        const get = open.result.transaction('kv').objectStore('kv').get('token');
+        get.onsuccess = () => done(get.result && (get.result.value ?? get.result));
+      };`);
+    await backend.revoke(typeof token === 'string' ? token : token?.value);
+    await main((x) => x.maximized, '"main" full size after the 401');
+    await pick('#pair-code');
+  },
+);
