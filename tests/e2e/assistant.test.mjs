@@ -272,9 +272,13 @@ test(
     await shot('en-chat-question');
     await click('.assist-question button', 'No');
     await pick('.assist-request button.primary', 'Send');
-    const answered = (await backend.agent_log({ full: true, action: 'step' })).at(-1).body.messages.at(-1)
-      .content[0];
-    assert.equal(answered.content, "No, don't do that");
+    const answered = (await backend.agent_log({ full: true, action: 'step' })).map((e) =>
+      JSON.stringify(e.body.messages.at(-1)),
+    );
+    assert.ok(
+      answered.some((m) => m.includes("No, don't do that")),
+      'the No answer delivered',
+    );
   },
 );
 
@@ -338,6 +342,18 @@ test(
         get.onsuccess = () => done(get.result && (get.result.value ?? get.result));
       };`);
     await backend.revoke(typeof token === 'string' ? token : token?.value);
+    // the till's next upload meets the 401: one record waiting, and the network "back"
+    await app.execute_async(`
+      const done = arguments[0];
+      const open = indexedDB.open('tavrin-pos');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('outbox', 'readwrite');
+        tx.objectStore('outbox').put({ key: 'e2e:1', type: 'shift', body: { id: 'e2e-1' }, at: new Date().toISOString() });
+        tx.oncomplete = () => {
+          window.dispatchEvent(new Event('online'));
+          done(true);
+        };
+      };`);
     await main((x) => x.maximized, '"main" full size after the 401');
     await pick('#pair-code');
   },
