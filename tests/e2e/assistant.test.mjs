@@ -146,8 +146,11 @@ test(
     await pick('.assist-field');
     await assist(at(docked(390, 580)), 'chat at the corner again');
     await click('.assist-head-btn', 'كبّر');
-    w = await assist((x) => x.width === 960 && x.height === 760 && x.decorated, 'big');
-    assert.ok(Math.abs(w.outer.x + w.outer.width / 2 - SCREEN.width / 2) <= 2, 'big is centred');
+    // the size comes first, the place a moment later: wait for both
+    const centred = (x) =>
+      Math.abs(x.outer.x + x.outer.width / 2 - SCREEN.width / 2) <= 2 &&
+      Math.abs(x.outer.y + x.outer.height / 2 - SCREEN.height / 2) <= 40;
+    await assist((x) => x.width === 960 && x.height === 760 && x.decorated && centred(x), 'big, centred');
     await click('.assist-head-btn', 'صغّر');
     await assist(at(docked(390, 580)), 'chat again');
     await click('.assist-head-btn', 'خبّي');
