@@ -11,6 +11,7 @@ import { UpdateBanner } from '../pos/update/UpdateBanner';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
 import { AssistantPanel } from '../assistant/AssistantPanel';
+import { shell_remote_agent } from '../assistant/remote/remote_wire';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -23,7 +24,7 @@ export function is_assistant_window(): boolean {
 
 // The assistant inside the main window, when its own window cannot be opened (or in a browser).
 function MainWindowAssistant(props: AssistantScreenProps) {
-  return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} />;
+  return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} remote={shell_remote_agent} />;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */

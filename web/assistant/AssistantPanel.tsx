@@ -29,6 +29,8 @@ import { page_image_layer, read_data_url } from './image_layer';
 import { answer_text, is_drag, type AnswerAction } from './panel_rules';
 import { MAX_DRAFT_LENGTH, PanelSession, type PanelState, type SessionDeps } from './session';
 import { managers_only_text } from './outcome';
+import { RemoteLoop, type RemoteAgent } from './remote/remote_loop';
+import { on_page_hide } from './remote/remote_wire';
 import './panel.css';
 
 /** The point of sale's staff sign-in, handed in by the app entry. */
@@ -50,6 +52,8 @@ export interface AssistantPanelProps {
   /** Tests hand in their own world; the page runs against the bridge and the service. */
   deps?: () => AgentDeps;
   session_deps?: Partial<SessionDeps>;
+  /** The service side of tasks from WhatsApp (`shell_remote_agent` on the page); none: no loop. */
+  remote?: () => RemoteAgent;
 }
 
 function page_session_deps(agent: () => AgentDeps, over: Partial<SessionDeps> = {}): SessionDeps {
@@ -76,6 +80,7 @@ export function AssistantPanel({
   onUnpaired,
   deps,
   session_deps,
+  remote,
 }: AssistantPanelProps) {
   const { pick_text } = use_text();
   const [session] = useState(
@@ -89,10 +94,33 @@ export function AssistantPanel({
   const state = useSyncExternalStore(session.subscribe, session.get, session.get);
   const in_shell = is_in_shell();
 
+  const loading = useRef<Promise<void>>(Promise.resolve());
   useEffect(() => {
-    void session.load();
+    loading.current = session.load();
     return () => session.dispose();
   }, [session]);
+
+  // Tasks from WhatsApp while a manager is signed in inside the shell; the chats are read first,
+  // so the remote chat already stored is the one found. The loop ends with the panel.
+  const signed_in = state.manager !== null;
+  const [remote_agent] = useState(() => remote ?? null);
+  useEffect(() => {
+    if (!signed_in || !in_shell || !remote_agent) return;
+    const loop = new RemoteLoop({
+      agent: remote_agent(),
+      panel: session.remote_panel(),
+      new_id: new_uuid,
+      on_page_hide,
+    });
+    let alive = true;
+    void loading.current.then(() => {
+      if (alive) loop.start();
+    });
+    return () => {
+      alive = false;
+      loop.stop();
+    };
+  }, [session, signed_in, in_shell, remote_agent]);
 
   // Ctrl+Alt+Q reaches the page as "desk-stop"; the run must see it between its steps.
   useEffect(
@@ -249,7 +277,7 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
         <div className="assist-main">
           <div className="assist-log" ref={log} aria-live="polite">
             {shown.length === 0 && !state.question ? (
-              <EmptyLog />
+              <EmptyLog remote_ready={state.remote_ready} />
             ) : (
               shown.map((e, i) => <Entry key={i} entry={e} big={big} />)
             )}
@@ -321,7 +349,7 @@ function ChatList({
   );
 }
 
-function EmptyLog() {
+function EmptyLog({ remote_ready }: { remote_ready: boolean }) {
   const { pick_text } = use_text();
   return (
     <div className="assist-empty">
@@ -337,6 +365,14 @@ function EmptyLog() {
           "I'll ask before deleting, sending, paying or installing anything, and I never type passwords. Stop me any time with Ctrl+Alt+Q.",
         )}
       </p>
+      {remote_ready && (
+        <p className="muted small assist-whatsapp">
+          {pick_text(
+            'وطول ما أنا مفتوح، صاحب الشركة يقدر يكلّم تافرين على واتساب ويطلب شغل على الكمبيوتر ده، وأنا أعمله وأبعتله النتيجة.',
+            "While I'm open, the business owner can message Tavrin on WhatsApp to ask for work on this computer, and I'll do it and send back the result.",
+          )}
+        </p>
+      )}
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { is_catalog, type Catalog } from '../shared/data/catalog';
 import { use_text } from '../shared/lang_context';
 import { invoke } from '../shared/bridge';
 import { AssistantPanel, type SignInProps } from './AssistantPanel';
+import { shell_remote_agent } from './remote/remote_wire';
 
 type RootState = { kind: 'loading' } | { kind: 'panel'; cat: Catalog } | { kind: 'hint' };
 
@@ -77,6 +78,7 @@ export function AssistantWindowRoot({ SignIn }: AssistantWindowRootProps) {
         cat={state.cat}
         SignIn={SignIn}
         standalone
+        remote={shell_remote_agent}
         onHome={close_window}
         onUnpaired={close_window}
       />

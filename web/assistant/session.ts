@@ -38,7 +38,8 @@ import {
   type ModeTrigger,
   type PanelMode,
 } from './panel_rules';
-import { failure_effect, outcome_line } from './outcome';
+import { describe_agent_error, failure_effect, outcome_line } from './outcome';
+import type { RemotePanel } from './remote/remote_loop';
 
 export interface PendingQuestion {
   q: string;
@@ -56,6 +57,8 @@ export interface PanelState {
   reply: string;
   notice: Bilingual | null;
   stop_requested: boolean;
+  /** The last poll for tasks from WhatsApp succeeded. */
+  remote_ready: boolean;
 }
 
 export interface SessionDeps {
@@ -96,6 +99,7 @@ export class PanelSession {
     reply: '',
     notice: null,
     stop_requested: false,
+    remote_ready: false,
   };
   private readonly listeners = new Set<() => void>();
   private readonly store: ChatStore;
@@ -448,5 +452,44 @@ export class PanelSession {
   speak_reply(text: string): void {
     this.last_voice_at = Date.now();
     this.deps.speak?.(text);
+  }
+
+  // ---- tasks from WhatsApp (the loop is ./remote) ----
+
+  /** What the remote-task loop sees of this panel. */
+  remote_panel(): RemotePanel {
+    return {
+      is_busy: () => this.state.busy,
+      chats: () => this.state.chats,
+      // The claim: no await between the loop's idle test and busy true.
+      begin_remote: (chats, chat_id) =>
+        this.set_chats(chats, { current_chat_id: chat_id, stop_requested: false, busy: true, notice: null }),
+      append_chat_entry: (entry) => this.append_chat_entry(entry),
+      add_design: (path, data, mime) => {
+        const entry: ChatEntry = { kind: 'design', text: file_name_of(path), path };
+        const id = this.state.current_chat_id;
+        this.append_chat_entry(entry);
+        if (id) this.thumb_later(id, entry, 'data:' + mime + ';base64,' + data);
+      },
+      stop_requested: () => this.state.stop_requested,
+      set_stop_requested: () => this.set({ stop_requested: true }),
+      // Neither spoken nor a change of mode: the owner asked, not the person at the screen.
+      open_question: (q) => {
+        this.deliver(null);
+        return new Promise<string>((resolve) => {
+          this.resolve_question = resolve;
+          this.set({ question: { q }, reply: '' });
+        });
+      },
+      answer_question: (text) => this.answer_question(text),
+      end_remote: () => {
+        this.deliver(null);
+        this.set({ busy: false, question: null, reply: '' });
+      },
+      set_remote_ready: (ready) => {
+        if (this.state.remote_ready !== ready) this.set({ remote_ready: ready });
+      },
+      describe_agent_error,
+    };
   }
 }

@@ -11,7 +11,7 @@ import {
 } from '../../agent';
 import type { Json } from '../../shared/data/backend';
 import { set_lang } from '../../shared/i18n';
-import { describe_agent_error } from '../task_rules';
+import { describe_agent_error } from '../outcome';
 import { RemoteLoop, type RemoteAgent, type RemotePanel } from './remote_loop';
 import {
   OWNER_GAVE_NO_ANSWER,

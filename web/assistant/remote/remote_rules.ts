@@ -2,6 +2,9 @@
 // constants and the answers its question may get, and how a run's end is reported to the owner.
 import { AgentError, type AgentRunResult } from '../../agent';
 import { pick_text } from '../../shared/i18n';
+import { append_to, type Chat, type ChatEntry } from '../chats';
+
+export type { Chat, ChatEntry };
 
 /** The remote chat's title, the same in both languages; the chat is found by it. */
 export const REMOTE_CHAT_TITLE = '📱 من واتساب';
@@ -23,25 +26,6 @@ export const OWNER_STOPPED_ANSWER = 'The owner stopped the task.';
 export const OWNER_GAVE_NO_ANSWER =
   "No answer from the owner after 15 minutes. Don't do it; stop and summarize.";
 
-export type EntryKind = 'me' | 'say' | 'step' | 'file' | 'design' | 'end' | 'err';
-
-/** A chat entry as the panel keeps it. */
-export interface ChatEntry {
-  kind: EntryKind;
-  text: string;
-  wa?: true;
-  path?: string;
-  thumb?: string;
-}
-
-/** A chat as the panel keeps it. */
-export interface Chat {
-  id: string;
-  at: string;
-  title: string;
-  entries: ChatEntry[];
-}
-
 /**
  * The list with the owner's request appended to the remote chat (made first in the list when
  * there is none), stamped now; gives the chat's id, which becomes current.
@@ -60,7 +44,7 @@ export function with_remote_request(
   }
   const id = chat.id;
   const me: ChatEntry = { kind: 'me', text: task, wa: true };
-  list = list.map((c) => (c.id === id ? { ...c, at: now, entries: [...c.entries, me] } : c));
+  list = list.map((c) => (c.id === id ? append_to(c, [me], now, true) : c));
   return { chats: list, chat_id: id };
 }
 
