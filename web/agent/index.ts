@@ -4,6 +4,7 @@ export {
   AGENT_TIMEOUT_MS,
   AgentError,
   call_agent,
+  call_voice,
   get_voice_flag,
   is_agent_error,
   set_voice_flag,
