@@ -110,9 +110,11 @@ export class VoiceController {
   private transcribing = false;
   private queue: SpeechQueue;
   private disposed = false;
+  private on_text: (text: string) => void;
 
   constructor(deps: VoiceControllerDeps) {
     this.deps = deps;
+    this.on_text = deps.on_text;
     this.queue = new SpeechQueue({
       synthesize: (text) => this.synthesize(text),
       make_audio: deps.make_audio,
@@ -147,10 +149,16 @@ export class VoiceController {
     return (this.deps.now ?? (() => performance.now()))();
   }
 
+  /** The panel's handler of each transcribed utterance (it changes as the panel redraws). */
+  set_on_text(handler: (text: string) => void): void {
+    this.on_text = handler;
+  }
+
   // ---- settings and switch ----
 
   /** Reads the stored switch and voice; a stored value of another kind is ignored. */
   async load(): Promise<void> {
+    this.disposed = false;
     const [on, gender] = await Promise.all([
       this.deps.settings.get('voice_on').catch(() => undefined),
       this.deps.settings.get('voice_gender').catch(() => undefined),
@@ -185,8 +193,10 @@ export class VoiceController {
     this.reconcile(true);
   }
 
+  /** Leaves the page: releases the microphone and silences; `load` brings it back (a remount). */
   dispose(): void {
     this.disposed = true;
+    this.enabled = false;
     this.queue.hush();
     this.tear_down();
   }
@@ -296,7 +306,7 @@ export class VoiceController {
       const text = typeof answer.text === 'string' ? answer.text.trim() : '';
       if (text !== '' && id === this.cycle) {
         this.update({ error: null });
-        this.deps.on_text(text);
+        this.on_text(text);
       }
     } catch (e) {
       if (id === this.cycle) this.update({ error: error_text(e) });
