@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Desk agent figures: our capture of the screen to a 1280x720 JPEG against ImageMagick's import
-# (and scrot when installed) on one private Xvfb screen, then desk_act round trip and stop latency
-# from a page of the real program. Medians in milliseconds.
+# Desk agent figures on one private Xvfb screen: our capture of the screen to a 1280x720 JPEG beside
+# the floor (XShmGetImage, area reduction, libjpeg-turbo from BGRX, one thread) in process, on all
+# CPUs and on one; whole processes beside ImageMagick's import and scrot; then desk_act round
+# trip and stop latency from a page of the real program. Milliseconds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -46,20 +47,36 @@ time_ms() { # runs "$@" RUNS times, prints the median wall time
   done | median
 }
 
-echo "# capture of 1920x1080 to a 1280x720 JPEG (median of $RUNS, ms)"
+ratio() { echo "scale=2; $1 / $2" | bc; }
+# Whole process, RUNS times: median wall (ms) and mean CPU of the process and its threads (ms,
+# from perf when it is there).
+whole() {
+  local wall cpu=""
+  wall=$(time_ms "$@")
+  if command -v perf >/dev/null; then
+    cpu=$(perf stat -x, -r "$RUNS" -e task-clock "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ {printf "%.2f", $1}')
+  fi
+  echo "$wall ${cpu:-nan}"
+}
+
+echo "# capture of 1920x1080 to a 1280x720 JPEG in process, beside the floor in the same process (median of $RUNS, ms)"
 "$BENCH" "$RUNS" | tee "$work/ours.txt"
-ours=$(awk '$1=="capture" {print $2}' "$work/ours.txt")
-peers=()
-im=$(time_ms import -window root -resize 1280x720 -quality 72 "$work/im.jpg")
-echo "imagemagick_import $im"
-peers+=("$im")
+get() { awk -v k="$1" '$1==k {print $2}' "$2"; }
+echo "ratio_wall $(ratio "$(get capture "$work/ours.txt")" "$(get floor "$work/ours.txt")")"
+echo "ratio_cpu $(ratio "$(get capture_cpu "$work/ours.txt")" "$(get floor_cpu "$work/ours.txt")")"
+echo "# the same on one CPU (taskset -c 0)"
+taskset -c 0 "$BENCH" "$RUNS" | grep -E '^(capture|floor|threads_allowed)' | tee "$work/one.txt"
+echo "ratio_one_cpu_wall $(ratio "$(get capture "$work/one.txt")" "$(get floor "$work/one.txt")")"
+
+echo "# whole process, start to JPEG file written: wall median, CPU mean (ms)"
+echo "ours_process $(whole "$BENCH" once "$work/ours.jpg")"
+echo "floor_process $(whole "$BENCH" floor-once "$work/floor.jpg")"
+echo "imagemagick_import $(whole import -window root -resize 1280x720 -quality 72 "$work/im.jpg")"
 if command -v scrot >/dev/null; then
-  sc=$(time_ms scrot -o -q 72 "$work/scrot.jpg")
-  echo "scrot_no_resize $sc"
-  peers+=("$sc")
+  echo "scrot_no_resize $(whole scrot -o -q 72 "$work/scrot.jpg")"
+else
+  echo "scrot not installed (Debian package scrot): no figure"
 fi
-fastest=$(printf '%s\n' "${peers[@]}" | sort -n | head -1)
-echo "ratio_fastest_peer_to_ours $(echo "scale=1; $fastest / $ours" | bc)"
 
 if [ -x "$BUILD/tavrin" ] && command -v WebKitWebDriver >/dev/null; then
   echo "# desk_act from a page of the real program (ms)"

@@ -56,7 +56,7 @@ try {
   for (let i = 0; i < runs; i++) {
     await page
       .locator('.tile')
-      .nth(i % 50)
+      .nth(i % 12) // among the drawn tiles (only those in view are)
       .click();
     await page.locator('.actions .pay').click();
     await page.locator('.pay-methods .tile').first().click();

@@ -33,9 +33,9 @@ const LAYER_RULES = [
   { files: web('pos'), rules: forbid('app', 'agent', 'assistant') },
   { files: web('agent'), rules: forbid('app', 'pos', 'assistant') },
   { files: web('assistant'), rules: forbid('app', 'pos') },
-  // bench/ measures the point of sale's own pieces; the end-to-end tests and the local backend
-  // drive the built program and import no web source at all.
-  { files: ['bench/**'], rules: forbid('app', 'agent', 'assistant') },
+  // bench/ measures the point of sale's and the agent's own pieces; the end-to-end tests and the
+  // local backend drive the built program and import no web source at all.
+  { files: ['bench/**'], rules: forbid('app', 'assistant') },
   { files: ['tests/**'], rules: forbid('app', 'pos', 'agent', 'assistant', 'shared') },
 ];
 

@@ -52,10 +52,15 @@ createRoot(document.getElementById('root')!).render(
 
 declare global {
   interface Window {
-    __bench: { marks: number[]; commits: number[]; pay: number[] };
+    __bench: {
+      marks: number[];
+      commits: number[];
+      pay: number[];
+      first_frame?: number;
+    };
   }
 }
-window.__bench = { marks: [], commits: [], pay: [] };
+window.__bench = { marks: [], commits: [], pay: [], typed: [] };
 
 // Keystroke → tiles: from the key event's time stamp to the first mutation of the tile grid
 // after it, plus the frame that paints it.
@@ -63,18 +68,25 @@ let key_at: number | null = null;
 document.addEventListener(
   'keydown',
   (e) => {
-    if ((e.target as HTMLElement).classList?.contains('sell-search')) key_at = e.timeStamp;
+    if (!(e.target as HTMLElement).classList?.contains('sell-search')) return;
+    key_at = e.timeStamp;
+    if (e.key.length === 1 && !e.ctrlKey)
+      window.__bench.typed.push({ down: performance.timeOrigin + performance.now(), changed: null });
   },
   true,
 );
 const watch = () => {
   const tiles = document.querySelector('.tiles');
   if (!tiles) return requestAnimationFrame(watch);
+  // The screen's first frame with tiles, from the page's start.
+  requestAnimationFrame(() => (window.__bench.first_frame = performance.now()));
   new MutationObserver(() => {
     if (key_at === null) return;
     const start = key_at;
     key_at = null;
     window.__bench.commits.push(performance.now() - start);
+    const last = window.__bench.typed.at(-1);
+    if (last && last.changed === null) last.changed = performance.timeOrigin + performance.now();
     requestAnimationFrame(() => window.__bench.marks.push(performance.now() - start));
   }).observe(tiles, { childList: true, subtree: true, characterData: true });
 };
@@ -107,3 +119,13 @@ new MutationObserver((list) => {
           if (n.contentWindow) n.contentWindow.print = () => {};
         });
 }).observe(document.body, { childList: true, subtree: true });
+
+// F9 (pressed by bench/sell_webkit.mjs after its keys) sends the figures to the page's server:
+// a bare WebKitGTK window has no driver to read them.
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'F9')
+    void fetch('./results', {
+      method: 'POST',
+      body: JSON.stringify(window.__bench),
+    });
+});

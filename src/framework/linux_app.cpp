@@ -153,9 +153,11 @@ void LinuxApp::Impl::restart() {
     post_to_main([this] { quit(); });
 }
 
-void LinuxApp::Impl::print(Window& parent, std::string html, double width_mm, Responder done) {
+void LinuxApp::Impl::print(Window& parent, std::string html, double width_mm, std::string lang,
+                           Responder done) {
     auto* w = dynamic_cast<LinuxWindow*>(&parent);
-    print_document(*this, w ? w->gtk() : nullptr, std::move(html), width_mm, std::move(done));
+    print_document(*this, w ? w->gtk() : nullptr, std::move(html), width_mm, std::move(lang),
+                   std::move(done));
 }
 
 // ---- the App interface

@@ -62,7 +62,7 @@ struct LinuxApp::Impl final : Runtime {
     App& app() override { return self_; }
     const AppConfig& config() const override { return config_; }
     void restart() override;
-    void print(Window& parent, std::string html, double width_mm, Responder done) override;
+    void print(Window& parent, std::string html, double width_mm, std::string lang, Responder done) override;
 
     // loop and windows (linux_app.cpp)
     std::expected<void, std::string> init_web_context();
@@ -112,6 +112,9 @@ struct LinuxApp::Impl final : Runtime {
     // single instance: the bus name, or the socket without a bus
     GRef<GApplication> instance_app_;
     std::unique_ptr<InstanceServer> instance_server_;
+    // printing (linux_print.cpp): one print dialog at a time; prints asked for meanwhile wait
+    bool print_dialog_open_ = false;
+    std::vector<std::function<void()>> print_waiting_;
     // last: destroyed first, before anything its jobs may reach
     WorkerPool pool_{4};
 };
@@ -180,8 +183,10 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms);
 std::expected<std::vector<Monitor>, std::string> toolkit_monitors();
 
 // Prints `html` on paper `width_mm` wide and as tall as the content; answers through `done`.
+// Without a print folder the first print asks in GTK's dialog (in `lang` when given) and the choice
+// is remembered; later prints use it without a dialog.
 void print_document(LinuxApp::Impl& app, GtkWindow* parent, std::string html, double width_mm,
-                    std::function<void(CommandResult)> done);
+                    std::string lang, std::function<void(CommandResult)> done);
 
 // A page's own window.print(): with the print folder variable set it goes to the next numbered
 // PDF there without a dialog (answers true); otherwise the web view's default dialog (false).

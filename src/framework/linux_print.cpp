@@ -2,12 +2,18 @@
 // document; it is printed on paper as wide as asked and as tall as the content (one strip).
 #include "framework/linux_impl.hpp"
 #include "framework/print_files.hpp"
+#include "framework/print_memory.hpp"
+
+#include <gtk/gtkunixprint.h>
 
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace tavrin::framework {
 
@@ -23,6 +29,45 @@ struct PaperFree {
     void operator()(GtkPaperSize* p) const { gtk_paper_size_free(p); }
 };
 
+struct KeyFileFree {
+    void operator()(GKeyFile* k) const { g_key_file_free(k); }
+};
+
+// GTK's texts in another language for as long as a print dialog is open: the message language
+// (LANGUAGE, read again by setlocale) and the text direction that language's translation gives.
+// The environment goes back when the dialog closes, so web processes started later see the
+// program's own.
+class MessageLanguage {
+  public:
+    explicit MessageLanguage(const std::string& lang) {
+        if (const char* v = std::getenv("LANGUAGE"); v && *v) saved_language_ = v;
+        if (const char* m = std::setlocale(LC_MESSAGES, nullptr)) saved_messages_ = m;
+        saved_direction_ = gtk_widget_get_default_direction();
+        ::setenv("LANGUAGE", lang.c_str(), 1);
+        // gettext ignores LANGUAGE in the plain C locale
+        const char* got = std::setlocale(LC_MESSAGES, "");
+        if (!got || std::strcmp(got, "C") == 0 || std::strcmp(got, "POSIX") == 0)
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+        gtk_widget_set_default_direction(gtk_get_locale_direction());
+    }
+    ~MessageLanguage() {
+        // an empty LANGUAGE is none; replacing a value, unlike removing the variable and adding it
+        // again, never moves the environment under another thread's getenv
+        ::setenv("LANGUAGE", saved_language_ ? saved_language_->c_str() : "", 1);
+        std::setlocale(LC_MESSAGES, saved_messages_.empty() ? "" : saved_messages_.c_str());
+        gtk_widget_set_default_direction(saved_direction_);
+    }
+    MessageLanguage(const MessageLanguage&) = delete;
+    MessageLanguage& operator=(const MessageLanguage&) = delete;
+
+  private:
+    std::optional<std::string> saved_language_;
+    std::string saved_messages_;
+    GtkTextDirection saved_direction_ = GTK_TEXT_DIR_LTR;
+};
+
+enum class Road { folder, dialog, direct };
+
 struct PrintJob {
     LinuxApp::Impl* app = nullptr;
     // the calling window may close while its receipt loads: the job keeps it alive
@@ -31,6 +76,16 @@ struct PrintJob {
     WebKitWebView* view = nullptr;  // inside the offscreen window
     GRef<WebKitPrintOperation> op;
     double width_mm = 0;
+    std::string lang;
+    std::unique_ptr<GtkPaperSize, PaperFree> paper;
+    GRef<GtkPageSetup> setup;
+    Road road = Road::folder;
+    GRef<GtkPrintSettings> used; // the settings of the print under way
+    GtkWidget* dialog = nullptr;
+    bool holds_dialog = false; // other prints wait until this one has printed or was cancelled
+    std::unique_ptr<MessageLanguage> language;
+    bool failed = false;
+    std::string error;
     bool loaded = false;
     bool answered = false;
     std::function<void(CommandResult)> done;
@@ -57,16 +112,74 @@ std::expected<void, std::string> print_settings_to_file(GtkPrintSettings* settin
     return {};
 }
 
+std::string remembered_path(const AppConfig& config) {
+    return remembered_printer_path(g_get_user_data_dir(), config.names.data_folder);
+}
+
+// The remembered printer's settings; none when nothing (readable) is remembered.
+GRef<GtkPrintSettings> load_remembered(const AppConfig& config) {
+    const auto text = read_remembered_printer(remembered_path(config));
+    if (!text) return {};
+    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr))
+        return {};
+    auto settings = adopt_object(gtk_print_settings_new_from_key_file(file.get(), nullptr, nullptr));
+    if (!settings || !gtk_print_settings_get_printer(settings.get())) return {};
+    return settings;
+}
+
+// The printer and its options, without what belongs to one receipt (its paper, a page range).
+std::expected<void, std::string> remember(const AppConfig& config, GtkPrintSettings* chosen) {
+    auto copy = adopt_object(gtk_print_settings_copy(chosen));
+    for (const char* key :
+         {GTK_PRINT_SETTINGS_PAPER_FORMAT, GTK_PRINT_SETTINGS_PAPER_WIDTH, GTK_PRINT_SETTINGS_PAPER_HEIGHT,
+          GTK_PRINT_SETTINGS_PRINT_PAGES, GTK_PRINT_SETTINGS_PAGE_RANGES})
+        gtk_print_settings_unset(copy.get(), key);
+    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    gtk_print_settings_to_key_file(copy.get(), file.get(), nullptr);
+    gsize size = 0;
+    char* data = g_key_file_to_data(file.get(), &size, nullptr);
+    auto written =
+        write_remembered_printer(remembered_path(config), std::string_view(data ? data : "", size));
+    g_free(data);
+    return written;
+}
+
+void start_print(PrintJob* job);
+void on_finished(PrintJob* job);
+void finish(PrintJob* job, CommandResult result);
+
+// A failure inside a callback still answers the page, and the job is torn down.
+void guarded(PrintJob* job, const std::function<void()>& body) {
+    barrier("print", body, [job](std::string why) { finish(job, std::unexpected(std::move(why))); });
+}
+
+// A dialog's print ended (printed, failed or cancelled): the prints that waited behind it go on,
+// now with what it chose.
+void release_dialog(PrintJob* job) {
+    if (!job->holds_dialog) return;
+    job->holds_dialog = false;
+    auto& app = *job->app;
+    app.print_dialog_open_ = false;
+    auto waiting = std::move(app.print_waiting_);
+    app.print_waiting_.clear();
+    for (auto& next : waiting)
+        next();
+}
+
 void finish(PrintJob* job, CommandResult result) {
     if (!job->answered) {
         job->answered = true;
         job->done(std::move(result));
     }
+    release_dialog(job);
     // the view may still be inside a signal emission: tear down from an idle
     g_idle_add(
         [](gpointer p) -> gboolean {
             auto* j = static_cast<PrintJob*>(p);
+            if (j->op) g_signal_handlers_disconnect_by_data(j->op.get(), j);
             j->op.reset();
+            if (j->dialog) gtk_widget_destroy(j->dialog);
             if (j->offscreen) gtk_widget_destroy(j->offscreen);
             delete j;
             return G_SOURCE_REMOVE;
@@ -74,61 +187,152 @@ void finish(PrintJob* job, CommandResult result) {
         job);
 }
 
-void on_finished(WebKitPrintOperation*, gpointer p) {
-    barrier("print", [&] { finish(static_cast<PrintJob*>(p), nullptr); });
+// Prints the loaded document with `settings` on the job's own paper, without a dialog.
+void print_with(PrintJob* job, GtkPrintSettings* settings) {
+    if (job->op) g_signal_handlers_disconnect_by_data(job->op.get(), job);
+    job->failed = false;
+    job->error.clear();
+    job->used = adopt_object(gtk_print_settings_copy(settings));
+    gtk_print_settings_set_paper_size(job->used.get(), job->paper.get());
+    gtk_print_settings_set_orientation(job->used.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+    job->op = adopt_object(webkit_print_operation_new(job->view));
+    webkit_print_operation_set_page_setup(job->op.get(), job->setup.get());
+    webkit_print_operation_set_print_settings(job->op.get(), job->used.get());
+    g_signal_connect(job->op.get(), "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer p) {
+                         auto* j = static_cast<PrintJob*>(p);
+                         barrier("print", [&] { on_finished(j); });
+                     }),
+                     job);
+    g_signal_connect(job->op.get(), "failed",
+                     G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer p) {
+                         auto* j = static_cast<PrintJob*>(p);
+                         j->failed = true;
+                         j->error = error && error->message ? error->message : "printing failed";
+                     }),
+                     job);
+    webkit_print_operation_print(job->op.get());
 }
 
-void on_failed(WebKitPrintOperation*, GError* error, gpointer p) {
+void on_dialog_response(GtkDialog* dialog, int response, gpointer p) {
     auto* job = static_cast<PrintJob*>(p);
-    if (job->answered) return;
-    job->answered = true;
-    barrier("print", [&] {
-        job->done(std::unexpected(std::string(error && error->message ? error->message : "printing failed")));
+    guarded(job, [&] {
+        auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix_dialog);
+        GRef<GtkPrintSettings> chosen;
+        bool file_printer = false;
+        if (response == GTK_RESPONSE_OK && printer) {
+            chosen = adopt_object(gtk_print_unix_dialog_get_settings(unix_dialog));
+            GtkPrintBackend* backend = gtk_printer_get_backend(printer);
+            file_printer = backend && std::strcmp(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile") == 0;
+        }
+        job->language.reset();
+        // GTK's file printer is named in the language of the process that prints: the program's own
+        if (chosen && file_printer)
+            gtk_print_settings_set_printer(chosen.get(), g_dgettext("gtk30", "Print to File"));
+        job->dialog = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        if (!chosen) {
+            finish(job, nullptr); // the user chose not to print: nothing is remembered
+        } else {
+            print_with(job, chosen.get());
+        }
     });
+}
+
+// GTK's print dialog, not modal: the rest of the program goes on taking taps and commands while
+// it is open; other prints wait for it.
+void show_dialog(PrintJob* job, GtkPrintSettings* initial) {
+    auto& app = *job->app;
+    app.print_dialog_open_ = true;
+    job->holds_dialog = true;
+    job->road = Road::dialog;
+    if (!job->lang.empty()) job->language = std::make_unique<MessageLanguage>(job->lang);
+    // a window closed meanwhile is no parent for the dialog
+    GtkWindow* parent =
+        job->parent && gtk_widget_get_realized(GTK_WIDGET(job->parent.get())) ? job->parent.get() : nullptr;
+    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, parent);
+    auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+    auto settings =
+        initial ? adopt_object(gtk_print_settings_copy(initial)) : adopt_object(gtk_print_settings_new());
+    gtk_print_settings_set_paper_size(settings.get(), job->paper.get());
+    gtk_print_settings_set_orientation(settings.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_print_unix_dialog_set_settings(unix_dialog, settings.get());
+    gtk_print_unix_dialog_set_page_setup(unix_dialog, job->setup.get());
+    gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
+    gtk_print_unix_dialog_set_manual_capabilities(
+        unix_dialog, GtkPrintCapabilities(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
+                                          GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_SCALE));
+    gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+    job->dialog = dialog;
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void on_finished(PrintJob* job) {
+    if (job->road == Road::folder) {
+        if (job->failed) return finish(job, std::unexpected(job->error));
+        return finish(job, nullptr);
+    }
+    const auto route = job->road == Road::dialog ? PrintRoute::dialog : PrintRoute::direct;
+    const auto step = after_print(route, job->failed ? PrintOutcome::failed : PrintOutcome::printed);
+    const auto& config = job->app->config_;
+    if (step.remember && job->used)
+        if (auto r = remember(config, job->used.get()); !r)
+            g_printerr("printer not remembered: %s\n", r.error().c_str());
+    if (step.forget)
+        if (auto r = forget_remembered_printer(remembered_path(config)); !r)
+            g_printerr("printer not forgotten: %s\n", r.error().c_str());
+    if (step.again == PrintRoute::dialog) {
+        g_printerr("print: %s; asking for a printer again\n", job->error.c_str());
+        if (job->app->print_dialog_open_) {
+            job->app->print_waiting_.push_back([job] { start_print(job); });
+            return;
+        }
+        auto failed_with = std::move(job->used);
+        if (job->op) g_signal_handlers_disconnect_by_data(job->op.get(), job);
+        return show_dialog(job, failed_with.get());
+    }
+    if (job->failed) return finish(job, std::unexpected(job->error));
+    finish(job, nullptr);
+}
+
+// The folder when one is set; else the remembered printer; else the dialog (one at a time).
+void start_print(PrintJob* job) {
+    auto& app = *job->app;
+    const std::string dir = print_folder(app.config_);
+    if (!dir.empty()) {
+        job->road = Road::folder;
+        if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+            return finish(job, std::unexpected("cannot create " + dir + ": " + g_strerror(errno)));
+        auto settings = adopt_object(gtk_print_settings_new());
+        if (auto r = print_settings_to_file(settings.get(), dir); !r)
+            return finish(job, std::unexpected(r.error()));
+        return print_with(job, settings.get());
+    }
+    if (app.print_dialog_open_) {
+        app.print_waiting_.push_back([job] { start_print(job); });
+        return;
+    }
+    auto remembered = load_remembered(app.config_);
+    if (print_route(bool(remembered)) == PrintRoute::direct) {
+        job->road = Road::direct;
+        return print_with(job, remembered.get());
+    }
+    show_dialog(job, nullptr);
 }
 
 void print_with_height(PrintJob* job, double height_px) {
     const double height_mm = std::max(10.0, std::ceil(height_px) * PRINT_LAYOUT_SCALE / CSS_PX_PER_MM + 1.0);
-    std::unique_ptr<GtkPaperSize, PaperFree> paper(
-        gtk_paper_size_new_custom("receipt", "Receipt", job->width_mm, height_mm, GTK_UNIT_MM));
-    auto setup = adopt_object(gtk_page_setup_new());
-    gtk_page_setup_set_paper_size(setup.get(), paper.get());
-    gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
-    gtk_page_setup_set_top_margin(setup.get(), 0, GTK_UNIT_MM);
-    gtk_page_setup_set_bottom_margin(setup.get(), 0, GTK_UNIT_MM);
-    gtk_page_setup_set_left_margin(setup.get(), 0, GTK_UNIT_MM);
-    gtk_page_setup_set_right_margin(setup.get(), 0, GTK_UNIT_MM);
-
-    job->op = adopt_object(webkit_print_operation_new(job->view));
-    webkit_print_operation_set_page_setup(job->op.get(), setup.get());
-    g_signal_connect(job->op.get(), "finished", G_CALLBACK(on_finished), job);
-    g_signal_connect(job->op.get(), "failed", G_CALLBACK(on_failed), job);
-
-    auto settings = adopt_object(gtk_print_settings_new());
-    gtk_print_settings_set_paper_size(settings.get(), paper.get());
-    gtk_print_settings_set_orientation(settings.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
-    const std::string dir = print_folder(job->app->config_);
-    if (!dir.empty()) {
-        if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
-            return finish(job, std::unexpected("cannot create " + dir + ": " + g_strerror(errno)));
-        if (auto r = print_settings_to_file(settings.get(), dir); !r)
-            return finish(job, std::unexpected(r.error()));
-        webkit_print_operation_set_print_settings(job->op.get(), settings.get());
-        webkit_print_operation_print(job->op.get());
-    } else {
-        webkit_print_operation_set_print_settings(job->op.get(), settings.get());
-        // a window closed meanwhile is no parent for the dialog
-        GtkWindow* parent = job->parent && gtk_widget_get_realized(GTK_WIDGET(job->parent.get()))
-                                ? job->parent.get()
-                                : nullptr;
-        auto response = webkit_print_operation_run_dialog(job->op.get(), parent);
-        if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) finish(job, nullptr); // the user chose not to
-    }
-}
-
-// A failure inside a callback still answers the page, and the job is torn down.
-void guarded(PrintJob* job, const std::function<void()>& body) {
-    barrier("print", body, [job](std::string why) { finish(job, std::unexpected(std::move(why))); });
+    job->paper.reset(gtk_paper_size_new_custom("receipt", "Receipt", job->width_mm, height_mm, GTK_UNIT_MM));
+    job->setup = adopt_object(gtk_page_setup_new());
+    GtkPageSetup* setup = job->setup.get();
+    gtk_page_setup_set_paper_size(setup, job->paper.get());
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+    start_print(job);
 }
 
 void on_measured(GObject* source, GAsyncResult* result, gpointer p) {
@@ -184,11 +388,12 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
 } // namespace
 
 void print_document(LinuxApp::Impl& app, GtkWindow* parent, std::string html, double width_mm,
-                    std::function<void(CommandResult)> done) {
+                    std::string lang, std::function<void(CommandResult)> done) {
     auto* job = new PrintJob;
     job->app = &app;
     job->parent = retain_object(parent);
     job->width_mm = width_mm;
+    job->lang = std::move(lang);
     job->done = std::move(done);
 
     auto settings = adopt_object(webkit_settings_new());

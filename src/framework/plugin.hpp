@@ -27,7 +27,9 @@ class Runtime {
     // Ends the event loop; the program then starts again with its own arguments.
     virtual void restart() = 0;
     // Prints `html` on paper `width_mm` wide and as tall as the content; answers through `done`.
-    virtual void print(Window& parent, std::string html, double width_mm, Responder done) = 0;
+    // `lang` (a language code, or empty for the program's own) is the print dialog's language.
+    virtual void print(Window& parent, std::string html, double width_mm, std::string lang,
+                       Responder done) = 0;
 };
 
 using CommandBody = std::function<void(Runtime&, Invoke&)>;
@@ -104,7 +106,7 @@ class ProcessPlugin final : public Plugin {
     void register_commands(CommandTable& table, const AppConfig&) override;
 };
 
-// "plugin:print|document" {html, width_mm}.
+// "plugin:print|document" {html, width_mm, lang?}.
 class PrintPlugin final : public Plugin {
   public:
     std::string_view name() const override { return "print"; }

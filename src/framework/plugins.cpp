@@ -1,4 +1,5 @@
 #include "framework/plugin.hpp"
+#include "framework/print_memory.hpp"
 
 #include <algorithm>
 
@@ -101,8 +102,16 @@ void PrintPlugin::register_commands(CommandTable& table, const AppConfig&) {
         if (!(*width > 0 && *width <= 1000))
             return call.respond(
                 std::unexpected(wrong_arg_text(call.name, "width_mm", "a paper width in mm")));
+        std::string lang;
+        if (call.args.is_object() && call.args.contains("lang") && !call.args["lang"].is_null()) {
+            const auto& value = call.args["lang"];
+            auto code = value.is_string() ? dialog_language(value.get<std::string>()) : std::nullopt;
+            if (!code)
+                return call.respond(std::unexpected(wrong_arg_text(call.name, "lang", "a language code")));
+            lang = std::move(*code);
+        }
         if (!call.window) return call.respond(std::unexpected(std::string("window not found")));
-        rt.print(*call.window, std::move(*html), *width, call.respond);
+        rt.print(*call.window, std::move(*html), *width, std::move(lang), call.respond);
     });
 }
 

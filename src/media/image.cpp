@@ -9,34 +9,36 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <type_traits>
 
 namespace tavrin::media {
 
-unsigned worker_count(unsigned requested) {
-    if (requested) return requested;
-    unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(hw, 1u, 16u);
-}
-
 namespace {
 
-// Runs fn(begin, end) over [0, n) split into contiguous ranges, one per worker.
-template <class Fn> void parallel_rows(std::uint32_t n, unsigned threads, Fn fn) {
-    unsigned t = std::min<unsigned>(worker_count(threads), std::max<std::uint32_t>(n / 16, 1));
+// Rows of work below which another thread costs more to wake than it saves.
+constexpr std::uint32_t MIN_ROWS_PER_THREAD = 64;
+
+// Runs fn(begin, end) over [0, n) in chunks taken in order from a counter, by the caller and as
+// many workers as there are chunks of at least `min_rows` rows.
+template <class Fn> void parallel_rows(std::uint32_t n, WorkerPool& pool, std::uint32_t min_rows, Fn fn) {
+    const std::uint32_t useful = std::max<std::uint32_t>(n / std::max(min_rows, 1u), 1);
+    const unsigned t = std::min<unsigned>(pool.size(), useful);
     if (t <= 1) {
         fn(0u, n);
         return;
     }
-    std::vector<std::jthread> pool;
-    std::uint32_t step = (n + t - 1) / t;
-    for (unsigned i = 1; i < t; ++i) {
-        std::uint32_t b = std::min(n, i * step), e = std::min(n, b + step);
-        if (b < e) pool.emplace_back([=] { fn(b, e); });
-    }
-    fn(0u, std::min(n, step));
+    // A few chunks per thread, so one that starts late still finds work.
+    const std::uint32_t chunks = std::min<std::uint32_t>(n, t * 4);
+    const std::uint32_t step = (n + chunks - 1) / chunks;
+    std::atomic<std::uint32_t> next{0};
+    auto work = [&]() noexcept {
+        for (std::uint32_t b; (b = next.fetch_add(step)) < n;)
+            fn(b, std::min(n, b + step));
+    };
+    pool.run(t - 1, work, work);
 }
 
 // Taps of one pass from n to m samples.
@@ -46,6 +48,31 @@ struct Taps {
     std::vector<float> weights; // `width` weights per output sample
     std::uint32_t width = 0;
 };
+
+// Drops the zero weights at both ends of every sample's taps: adding a zero product leaves a
+// (non-negative) float sum as it was, so the results stay the same with fewer taps to run.
+void trim_zero_taps(Taps& t) {
+    const std::size_t m = t.first.size();
+    std::vector<std::uint32_t> skip(m);
+    std::uint32_t width = 1;
+    for (std::size_t i = 0; i < m; ++i) {
+        const float* w = &t.weights[i * t.width];
+        std::uint32_t lo = 0, hi = t.count[i];
+        while (hi > 1 && w[hi - 1] == 0.0f)
+            --hi;
+        while (lo + 1 < hi && w[lo] == 0.0f)
+            ++lo;
+        skip[i] = lo;
+        t.first[i] += lo;
+        t.count[i] = hi - lo;
+        width = std::max(width, hi - lo);
+    }
+    std::vector<float> kept(m * width, 0.0f);
+    for (std::size_t i = 0; i < m; ++i)
+        std::copy_n(&t.weights[i * t.width + skip[i]], t.count[i], &kept[i * width]);
+    t.weights = std::move(kept);
+    t.width = width;
+}
 
 Taps make_taps(std::uint32_t n, std::uint32_t m) {
     Taps t;
@@ -88,15 +115,38 @@ Taps make_taps(std::uint32_t n, std::uint32_t m) {
         t.first[i] = static_cast<std::uint32_t>(lo);
         t.count[i] = cnt;
     }
+    trim_zero_taps(t);
     return t;
 }
 
-// Rounded half away from zero and clamped; in double, where adding 0.5 to a float is exact.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// Clamped to 0..255 (NaN to 0) and rounded half away from zero, four at a time without branches.
+// The integer part and the remainder of a float below 2^24 are exact, so this is the same as
+// adding 0.5 in double and truncating.
 std::uint8_t to_byte(float v) {
-    double d = v;
-    if (!(d > 0)) return 0;
-    if (d >= 255) return 255;
-    return static_cast<std::uint8_t>(d + 0.5);
+    float f = v > 0.0f ? v : 0.0f;
+    f = f < 255.0f ? f : 255.0f;
+    int whole = static_cast<int>(f);
+    return static_cast<std::uint8_t>(whole + ((f - static_cast<float>(whole)) >= 0.5f ? 1 : 0));
+}
+
+void to_bytes(const float* v, std::uint8_t* o, std::size_t n) {
+    const Float4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Float4 f;
+        std::memcpy(&f, v + i, sizeof f);
+        f = f > zero ? f : zero;
+        f = f < top ? f : top;
+        Int4 whole = __builtin_convertvector(f, Int4);
+        whole -= (f - __builtin_convertvector(whole, Float4)) >= half; // true is -1
+        for (int k = 0; k < 4; ++k)
+            o[i + k] = static_cast<std::uint8_t>(whole[k]);
+    }
+    for (; i < n; ++i)
+        o[i] = to_byte(v[i]);
 }
 
 } // namespace
@@ -104,56 +154,101 @@ std::uint8_t to_byte(float v) {
 namespace {
 
 // One output row at a time: its vertical pass into a row of floats, then the horizontal pass of
-// that row. The arithmetic per sample is that of two whole passes, without the large buffer.
+// that row. The arithmetic per sample is that of two whole passes, without the large buffer: each
+// sum adds its products in tap order, starting from zero, as the passes did.
 class Resampler {
   public:
     Resampler(const RgbImage& src, std::uint32_t width, std::uint32_t height)
         : src_(src), width_(width), vt_(make_taps(src.height, height)), ht_(make_taps(src.width, width)),
           row_(std::size_t(src.width) * 3) {}
 
-    // Room past the row's end so every output sample runs the full tap width (zero weights).
-    std::vector<float> scratch() const { return std::vector<float>(row_ + std::size_t(ht_.width) * 3, 0.0f); }
+    // Multiply-adds of one output row: its vertical pass over a source row, its horizontal pass.
+    double row_cost() const { return double(vt_.width) * double(row_) + double(ht_.width) * width_ * 3.0; }
+
+    // The vertical sums (with room past the row's end, as the last sample reads a whole vector
+    // of its last tap) and then the horizontal sums of one row.
+    std::vector<float> scratch() const {
+        return std::vector<float>(row_ + 4 + std::size_t(width_) * 3 + 4, 0.0f);
+    }
 
     void row(std::uint32_t y, float* m, std::uint8_t* o) const {
-        std::fill(m, m + row_, 0.0f);
-        const float* w = &vt_.weights[std::size_t(y) * vt_.width];
-        for (std::uint32_t k = 0; k < vt_.count[y]; ++k) {
-            const float wk = w[k];
-            if (wk == 0.0f) continue;
-            const std::uint8_t* s = &src_.pixels[row_ * (vt_.first[y] + k)];
-            for (std::size_t x = 0; x < row_; ++x)
-                m[x] += wk * float(s[x]);
+        switch (vt_.count[y]) {
+        case 1:
+            vertical<1>(y, m);
+            break;
+        case 2:
+            vertical<2>(y, m);
+            break;
+        case 3:
+            vertical<3>(y, m);
+            break;
+        case 4:
+            vertical<4>(y, m);
+            break;
+        default:
+            vertical<0>(y, m);
+            break;
         }
+        float* h = m + row_ + 4;
         // A fixed tap count lets the compiler unroll the inner loop for the usual widths.
         switch (ht_.width) {
+        case 1:
+            horizontal<1>(m, h);
+            break;
+        case 2:
+            horizontal<2>(m, h);
+            break;
         case 3:
-            return horizontal<3>(m, o);
+            horizontal<3>(m, h);
+            break;
         case 4:
-            return horizontal<4>(m, o);
-        case 5:
-            return horizontal<5>(m, o);
-        case 6:
-            return horizontal<6>(m, o);
+            horizontal<4>(m, h);
+            break;
         default:
-            return horizontal<0>(m, o);
+            horizontal<0>(m, h);
+            break;
         }
+        to_bytes(h, o, std::size_t(width_) * 3);
     }
 
   private:
-    template <std::uint32_t N> void horizontal(const float* m, std::uint8_t* o) const {
+    template <std::uint32_t N> void vertical(std::uint32_t y, float* m) const {
+        const std::uint32_t n = N ? N : vt_.count[y];
+        const float* w = &vt_.weights[std::size_t(y) * vt_.width];
+        const std::uint8_t* s = &src_.pixels[row_ * vt_.first[y]];
+        if constexpr (N != 0) {
+            for (std::size_t x = 0; x < row_; ++x) {
+                float acc = 0.0f;
+                for (std::uint32_t k = 0; k < N; ++k)
+                    acc += w[k] * float(s[row_ * k + x]);
+                m[x] = acc;
+            }
+        } else {
+            std::fill(m, m + row_, 0.0f);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const float wk = w[k];
+                const std::uint8_t* r = s + row_ * k;
+                for (std::size_t x = 0; x < row_; ++x)
+                    m[x] += wk * float(r[x]);
+            }
+        }
+    }
+
+    // The three channels of a pixel as the first lanes of one vector: each lane is the scalar
+    // sum of its channel, in the same order.
+    template <std::uint32_t N> void horizontal(const float* m, float* h) const {
         const std::uint32_t n = N ? N : ht_.width;
         for (std::uint32_t x = 0; x < width_; ++x) {
             const float* hw = &ht_.weights[std::size_t(x) * ht_.width];
             const float* p = m + std::size_t(ht_.first[x]) * 3;
-            float r = 0, g = 0, bl = 0;
+            Float4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
             for (std::uint32_t k = 0; k < n; ++k) {
-                r += hw[k] * p[k * 3];
-                g += hw[k] * p[k * 3 + 1];
-                bl += hw[k] * p[k * 3 + 2];
+                Float4 v;
+                std::memcpy(&v, p + k * 3, sizeof v);
+                const Float4 wk = {hw[k], hw[k], hw[k], hw[k]};
+                acc += wk * v;
             }
-            o[x * 3] = to_byte(r);
-            o[x * 3 + 1] = to_byte(g);
-            o[x * 3 + 2] = to_byte(bl);
+            std::memcpy(h + std::size_t(x) * 3, &acc, sizeof acc); // the fourth lane is overwritten next
         }
     }
 
@@ -165,13 +260,13 @@ class Resampler {
 
 } // namespace
 
-RgbImage resize(const RgbImage& src, std::uint32_t width, std::uint32_t height, unsigned threads) {
+RgbImage resize(const RgbImage& src, std::uint32_t width, std::uint32_t height, WorkerPool& pool) {
     if (src.width == width && src.height == height) return src;
     RgbImage out(width, height);
     if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
     const Resampler rs(src, width, height);
     const std::size_t orow = std::size_t(width) * 3;
-    parallel_rows(height, threads, [&](std::uint32_t b, std::uint32_t e) {
+    parallel_rows(height, pool, MIN_ROWS_PER_THREAD, [&](std::uint32_t b, std::uint32_t e) {
         auto mid = rs.scratch();
         for (std::uint32_t y = b; y < e; ++y)
             rs.row(y, mid.data(), &out.pixels[orow * y]);
@@ -193,7 +288,7 @@ RgbImage crop(const RgbImage& src, std::uint32_t x, std::uint32_t y, std::uint32
 }
 
 void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_first, int red_shift,
-                      int green_shift, int blue_shift, RgbImage& out, unsigned threads) {
+                      int green_shift, int blue_shift, RgbImage& out, WorkerPool& pool) {
     // Byte index of each channel inside the 4 bytes of a pixel.
     auto index = [msb_first](int shift) { return msb_first ? 3 - shift / 8 : shift / 8; };
     const int ri = index(red_shift), gi = index(green_shift), bi = index(blue_shift);
@@ -211,7 +306,11 @@ void convert_pixels32(const std::uint8_t* src, std::size_t stride, bool msb_firs
         }
     };
     const bool bgrx = ri == 2 && gi == 1 && bi == 0;
-    parallel_rows(out.height, threads, [&](std::uint32_t b, std::uint32_t e) {
+    // A plain copy, bound by memory: a few threads move it as fast as many, so each takes at
+    // least 2 MiB of source.
+    const std::uint32_t min_rows =
+        std::max<std::uint32_t>(MIN_ROWS_PER_THREAD, (1u << 21) / std::max(out.width * 4, 1u));
+    parallel_rows(out.height, pool, min_rows, [&](std::uint32_t b, std::uint32_t e) {
         if (bgrx)
             rows.template operator()<2, 1, 0>(b, e);
         else
@@ -300,6 +399,16 @@ bool encodable(std::uint32_t w, std::uint32_t h) {
     return w > 0 && h > 0 && w <= 65500 && h <= 65500;
 }
 
+// Helpers that keep the resampling ahead of the encoder, and no more: libjpeg-turbo encodes a byte
+// of a row in about the time of 8 of the resampler's multiply-adds (measured on x86-64), and this
+// thread resamples whatever the helpers leave. A light resampling (a zoom's enlargement) takes
+// no helper at all.
+unsigned resample_helpers(const Resampler& rs, std::uint32_t width, const WorkerPool& pool) {
+    constexpr double ENCODE_COST_PER_BYTE = 8.0;
+    const double need = std::round(rs.row_cost() / (ENCODE_COST_PER_BYTE * width * 3.0));
+    return static_cast<unsigned>(std::clamp(need, 0.0, double(pool.size() - 1)));
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const RgbImage& img, int quality) {
@@ -311,7 +420,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const RgbImage
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const RgbImage& src,
                                                                           std::uint32_t width,
                                                                           std::uint32_t height, int quality,
-                                                                          unsigned threads) {
+                                                                          WorkerPool& pool) {
     if ((src.width == width && src.height == height) || src.width == 0 || src.height == 0 ||
         !encodable(width, height)) {
         if (!encodable(width, height)) {
@@ -321,10 +430,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const 
             none.height = height;
             return encode_jpeg(none, quality);
         }
-        return encode_jpeg(resize(src, width, height, threads), quality);
+        return encode_jpeg(resize(src, width, height, pool), quality);
     }
-    // Workers resample bands of rows (taken in order from a counter) while this thread encodes
-    // the rows already done.
+    // Helpers resample bands of rows (taken in order from a counter) while this thread encodes
+    // the rows already done; when the next band is not taken yet, this thread resamples it itself,
+    // so the work finishes without any helper too.
     constexpr std::uint32_t BAND = 8;
     RgbImage out(width, height);
     const Resampler rs(src, width, height);
@@ -332,25 +442,39 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_resized(const 
     const std::uint32_t bands = (height + BAND - 1) / BAND;
     std::vector<std::atomic<bool>> done(bands);
     std::atomic<std::uint32_t> next{0};
-    auto work = [&] {
-        auto mid = rs.scratch();
-        for (std::uint32_t b; (b = next.fetch_add(1)) < bands;) {
-            for (std::uint32_t y = b * BAND; y < std::min(height, (b + 1) * BAND); ++y)
-                rs.row(y, mid.data(), &out.pixels[orow * y]);
-            done[b].store(true, std::memory_order_release);
-            done[b].notify_one();
-        }
+    auto band = [&](std::uint32_t b, std::vector<float>& mid) noexcept {
+        for (std::uint32_t y = b * BAND; y < std::min(height, (b + 1) * BAND); ++y)
+            rs.row(y, mid.data(), &out.pixels[orow * y]);
+        done[b].store(true, std::memory_order_release);
+        done[b].notify_one();
     };
-    unsigned t = std::max(1u, std::min(worker_count(threads), bands));
-    std::vector<std::jthread> pool;
-    for (unsigned i = 0; i < t; ++i)
-        pool.emplace_back(work);
-    auto result = encode_rows(width, height, quality, [&](std::uint32_t y) noexcept {
-        auto& d = done[y / BAND];
-        while (!d.load(std::memory_order_acquire))
-            d.wait(false, std::memory_order_acquire);
-        return out.pixels.data() + orow * y;
-    });
+    auto help = [&]() noexcept {
+        auto mid = rs.scratch();
+        for (std::uint32_t b; (b = next.fetch_add(1)) < bands;)
+            band(b, mid);
+    };
+    std::expected<std::vector<std::uint8_t>, std::string> result;
+    auto own = [&]() noexcept {
+        auto mid = rs.scratch();
+        try {
+            result = encode_rows(width, height, quality, [&](std::uint32_t y) noexcept {
+                const std::uint32_t b = y / BAND;
+                auto& d = done[b];
+                if (!d.load(std::memory_order_acquire)) {
+                    std::uint32_t want = b;
+                    if (next.compare_exchange_strong(want, b + 1)) band(b, mid);
+                    while (!d.load(std::memory_order_acquire))
+                        d.wait(false, std::memory_order_acquire);
+                }
+                return out.pixels.data() + orow * y;
+            });
+        } catch (const std::bad_alloc&) {
+            result = std::unexpected(std::string("out of memory"));
+        }
+        // A refusal can end the encoding early: the bands nobody took are not wanted any more.
+        next.store(bands);
+    };
+    pool.run(resample_helpers(rs, width, pool), help, own);
     return result;
 }
 

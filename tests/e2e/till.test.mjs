@@ -31,7 +31,7 @@ const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 
 const skip = program_built() ? false : 'build/tavrin is not built';
 
-// The demo catalogue with 50 more products, so that tiles lie under every dialog's buttons, and
+// The demo catalogue as a shop (no tables) with 50 more products, so that tiles lie under every dialog's buttons, and
 // one product with a very long name.
 function catalog(width) {
   const cat = make_catalog('http://127.0.0.1:54321');
@@ -53,6 +53,8 @@ function catalog(width) {
     category: 'أصناف',
   });
   cat.receipt.width = width;
+  // a shop's till: without tables the sell screen runs plain (no order types, no kitchen tickets)
+  cat.tables = [];
   return cat;
 }
 

@@ -2,10 +2,21 @@
 // with it (1.2.4 and 1.2.5), 1.2.4 installed in the test's HOME, the local backend's feed offering
 // 1.2.5 at a throttled rate. A package with one byte flipped after signing is refused and leaves
 // nothing; the good one installs, the restart keeps the pid and runs the 1.2.5 folder; a new
-// program that cannot be started sends the restart back to 1.2.4.
+// program that cannot be started sends the restart back to 1.2.4. The same road through the bar as
+// a cashier uses it: offered, a real click on "Update now", the failure, then percents and the
+// restart.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import {
+  chmodSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  renameSync,
+  rmSync,
+  symlinkSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import {
   REPO,
@@ -18,6 +29,7 @@ import {
   run_ok,
   temp_dir,
   wait_for,
+  sleep,
 } from './lib/index.mjs';
 
 const OLD = '1.2.4';
@@ -25,6 +37,27 @@ const NEW = '1.2.5';
 const FEED_PATH = 'downloads/updates/both.json';
 const PLATFORM = `linux-${process.arch === 'x64' ? 'x86_64' : process.arch}`;
 const REFUSED = "the update package's signature does not verify";
+// TAVRIN_E2E_SHOTS=<folder> keeps screenshots of the bar (offered, installing, failed) in both
+// languages (update-bar-<state>-<ar|en>.png).
+const SHOTS = process.env.TAVRIN_E2E_SHOTS;
+
+// The bar's texts, as a person reads them.
+const BAR = {
+  ar: {
+    offered: (v) => `فيه نسخة جديدة من تافرين (${v}). المبيعات محفوظة على الجهاز ومش هتضيع.`,
+    failed: 'التحديث موصلش. جرّب تاني بعد شوية.',
+    now: 'حدّث دلوقتي',
+    later: 'بعدين',
+    percent: /^بننزّل النسخة الجديدة (\d+)٪… البرنامج هيفتح تاني لوحده\.$/,
+  },
+  en: {
+    offered: (v) => `A new Tavrin version is available (${v}). Your sales are saved on this device.`,
+    failed: "The update didn't finish. Try again in a bit.",
+    now: 'Update now',
+    later: 'Later',
+    percent: /^Downloading the new version {2}(\d+)%… Tavrin will reopen on its own\.$/,
+  },
+};
 
 let display, backend, keys, pubkey, prefix, package_bytes, signature;
 const build_dir = (version) => join(REPO, 'build', 'update-e2e', version);
@@ -139,6 +172,75 @@ const pair = (page, code) =>
     button.click();
     return true;
   })()`);
+
+// ---- the bar, as a person sees and uses it --------------------------------------------------
+
+// The bar's text, the bold error and the buttons, or null while there is no bar.
+const read_bar = (page) =>
+  page.evaluate(`(() => { const b = document.querySelector('.update-bar[role="status"]'); if (!b) return null;
+      return { text: b.querySelector('.update-text').textContent, err: b.querySelector('b.err')?.textContent ?? null,
+        buttons: [...b.querySelectorAll('.update-actions button')].map((x) => x.textContent) }; })()`);
+
+const wait_bar = (page, want, what) =>
+  wait_for(
+    async () => {
+      const b = await read_bar(page);
+      return b && want(b) ? b : null;
+    },
+    { timeout: 20000, what },
+  );
+
+// Switches the language as another window would: stored, then announced through the bridge.
+const switch_lang = (page, lang) =>
+  page.evaluate(`new Promise((done, fail) => {
+      const r = indexedDB.open('tavrin-pos');
+      r.onerror = () => fail(r.error);
+      r.onsuccess = () => { const db = r.result; const tx = db.transaction('kv', 'readwrite');
+        tx.objectStore('kv').put(${JSON.stringify(lang)}, 'lang');
+        tx.onerror = () => fail(tx.error);
+        tx.oncomplete = () => { db.close();
+          window.__TAVRIN_IPC__.invoke('plugin:event|emit', { event: 'tavrin-lang', payload: { from: 'e2e' } })
+            .then(() => done(true), fail); }; };
+    })`);
+
+// Where the page's origin lies on the screen: one real pointer move, read back in the page.
+async function page_origin(page, pid) {
+  const [main] = await wait_for(async () => {
+    const ws = await display.windows({ pid });
+    return ws.some((w) => w.maximized) ? ws.filter((w) => w.maximized) : null;
+  });
+  await display.activate(main.id);
+  await page.evaluate(
+    `(() => { window.__e2e_moves = []; addEventListener('mousemove', (e) => __e2e_moves.push([e.clientX, e.clientY])); return true; })()`,
+  );
+  await display.xdotool(['mousemove', '--sync', '400', '300']);
+  await display.xdotool(['mousemove', '--sync', '401', '301']);
+  const [x, y] = await wait_for(
+    async () => (await page.evaluate('window.__e2e_moves.at(-1) ?? null')) ?? null,
+    {
+      what: 'the pointer in the page',
+    },
+  );
+  return { x: 401 - x, y: 301 - y };
+}
+
+// A real click (XTest) on the bar's button that reads `label`.
+async function click_bar_button(page, origin, label) {
+  const c = await page.evaluate(`(() => { const b = [...document.querySelectorAll('.update-bar button')]
+      .find((x) => x.textContent === ${JSON.stringify(label)}); if (!b) return null;
+      const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()`);
+  assert.ok(c, `no button ${label}`);
+  const [x, y] = [Math.round(origin.x + c[0]), Math.round(origin.y + c[1])];
+  await display.xdotool(['mousemove', '--sync', String(x), String(y)]);
+  await display.xdotool(['click', '1']);
+}
+
+async function shot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await sleep(700); // the web view repaints a moment after the page has changed
+  await display.screenshot(join(SHOTS, `update-bar-${name}.png`));
+}
 
 const prefix_names = () => readdirSync(prefix).sort();
 const exe_of = (pid) => readlinkSync(`/proc/${pid}/exe`);
@@ -318,6 +420,145 @@ describe('the signed self-update', () => {
       const second = await run_program(display, { binary: installed });
       assert.equal(second.code, 0, second.stderr);
       assert.doesNotThrow(() => process.kill(proc.pid, 0), 'the program still runs');
+    } catch (e) {
+      e.message = `${step}: ${e.message}\nprogram: ${proc.stderr().slice(-3000)}`;
+      throw e;
+    } finally {
+      for (const p of pages) p.close();
+      await proc.stop();
+    }
+  });
+
+  test('through the bar: a flipped byte fails in the bar, then "Update now" shows percents and restarts as 1.2.5', async (t) => {
+    // 1.2.4 alone in the prefix again
+    rmSync(join(prefix, NEW), { recursive: true, force: true });
+    symlinkSync(OLD, join(prefix, 'current.e2e'));
+    renameSync(join(prefix, 'current.e2e'), join(prefix, 'current'));
+    const flipped = Buffer.from(package_bytes);
+    flipped[Math.floor(flipped.length / 3)] ^= 0x10;
+    await offer(flipped);
+    const port = await free_port();
+    const proc = spawn_program(display, {
+      binary: join(display.home, '.local/bin/tavrin'),
+      args: ['--automation'],
+      env: { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+    });
+    const pages = [];
+    let step = 'start';
+    try {
+      let page = await inspect_window(port, 'main');
+      pages.push(page);
+      assert.equal(exe_of(proc.pid), join(prefix, OLD, 'bin/tavrin'));
+      const device = await wait_for(
+        async () => (await backend.requests()).findLast((r) => r.token && r.version === OLD),
+        { what: 'a request of the paired device' },
+      );
+      const origin = await page_origin(page, proc.pid);
+
+      step = 'the bar offers 1.2.5 (the first check, 5 s after the start)';
+      const offered = (lang) => (b) =>
+        b.text === BAR[lang].offered(NEW) &&
+        b.err === null &&
+        JSON.stringify(b.buttons) === JSON.stringify([BAR[lang].now, BAR[lang].later]);
+      await wait_bar(page, offered('ar'), 'the bar offering 1.2.5 in Arabic');
+      await shot('offered-ar');
+      await switch_lang(page, 'en');
+      await wait_bar(page, offered('en'), 'the bar offering 1.2.5 in English');
+      await shot('offered-en');
+
+      step = 'one byte flipped after signing: the failure in the bar, buttons back, 1.2.4 runs on';
+      const listed = prefix_names();
+      await click_bar_button(page, origin, BAR.en.now);
+      const failed = (lang) => (b) =>
+        b.text === `${BAR[lang].offered(NEW)} ${BAR[lang].failed}` &&
+        b.err === BAR[lang].failed &&
+        JSON.stringify(b.buttons) === JSON.stringify([BAR[lang].now, BAR[lang].later]);
+      await wait_bar(page, failed('en'), 'the failure in English');
+      await shot('failed-en');
+      await switch_lang(page, 'ar');
+      await wait_bar(page, failed('ar'), 'the failure in Arabic');
+      await shot('failed-ar');
+      assert.deepEqual(prefix_names(), listed);
+      assert.equal(readlinkSync(join(prefix, 'current')), OLD);
+      assert.equal(exe_of(proc.pid), join(prefix, OLD, 'bin/tavrin'));
+
+      step = '"Update now" again on the good package: percents in the bar, then the restart';
+      // slow enough for a few percents in each language and their screenshots
+      await offer(package_bytes, { rate: Math.ceil(package_bytes.length / 8) });
+      await page.evaluate(`(() => { window.__e2e_old = true; window.__e2e_bar = [];
+          new MutationObserver(() => { const t = document.querySelector('.update-bar .update-text')?.textContent;
+            if (t && t !== window.__e2e_bar.at(-1)) window.__e2e_bar.push(t); })
+            .observe(document.body, { subtree: true, childList: true, characterData: true });
+          return true; })()`);
+      await click_bar_button(page, origin, BAR.ar.now);
+      const seen = { ar: new Set(), en: new Set() };
+      const note = (texts) => {
+        for (const text of texts)
+          for (const lang of ['ar', 'en']) {
+            const m = BAR[lang].percent.exec(text);
+            if (m) seen[lang].add(Number(m[1]));
+          }
+      };
+      const installing = (lang) => (b) => BAR[lang].percent.test(b.text) && b.buttons.length === 0;
+      await wait_bar(page, installing('ar'), 'a percent in Arabic');
+      await shot('installing-ar');
+      await switch_lang(page, 'en');
+      await wait_bar(page, installing('en'), 'a percent in English');
+      await shot('installing-en');
+      const bar_texts = [];
+      await wait_for(
+        async () => {
+          try {
+            bar_texts.push(...(await page.evaluate('window.__e2e_bar.splice(0)')));
+          } catch {
+            // the page went away with the old image
+          }
+          return exe_of(proc.pid) === join(prefix, NEW, 'bin/tavrin') ? true : null;
+        },
+        { timeout: 40000, interval: 200, what: 'the 1.2.5 program in the same process' },
+      );
+      // the feed's reads so far: the restarted page's first check comes after
+      const feed_reads = async () => (await backend.control('GET', 'downloads')).downloads[FEED_PATH] ?? 0;
+      const reads = await feed_reads();
+      page.close();
+      note(bar_texts);
+      const percents = [...seen.ar, ...seen.en];
+      assert.ok(seen.ar.size >= 1 && seen.en.size >= 1, JSON.stringify(bar_texts));
+      t.diagnostic(`percents in the bar: ar ${[...seen.ar]}, en ${[...seen.en]}`);
+      assert.ok(new Set(percents).size >= 3, `percents seen: ${JSON.stringify(percents)}`);
+      assert.ok(
+        percents.every((p) => p >= 0 && p <= 100),
+        JSON.stringify(percents),
+      );
+      for (const lang of ['ar', 'en']) {
+        const order = bar_texts
+          .map((t) => BAR[lang].percent.exec(t)?.[1])
+          .filter(Boolean)
+          .map(Number);
+        assert.deepEqual(
+          order,
+          [...order].sort((a, b) => a - b),
+          `${lang} percents go up`,
+        );
+      }
+
+      step = "restarted as 1.2.5: the same device back, no bar for the feed's 1.2.5";
+      page = await reconnect(port);
+      pages.push(page);
+      assert.equal(exe_of(proc.pid), join(prefix, NEW, 'bin/tavrin'));
+      assert.equal(readlinkSync(join(prefix, 'current')), NEW);
+      await wait_for(
+        async () =>
+          (await backend.requests()).find((r) => r.token === device.token && r.version === NEW) ?? null,
+        { what: 'a request of the same device from 1.2.5', timeout: 30000 },
+      );
+      // the page's first check has read the feed, and no bar came of it
+      await wait_for(async () => ((await feed_reads()) > reads ? true : null), {
+        what: "the restarted page's first check",
+        timeout: 15000,
+      });
+      await sleep(500);
+      assert.equal(await read_bar(page), null);
     } catch (e) {
       e.message = `${step}: ${e.message}\nprogram: ${proc.stderr().slice(-3000)}`;
       throw e;

@@ -1,4 +1,6 @@
 import 'fake-indexeddb/auto';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { IDBFactory } from 'fake-indexeddb';
 import { screen } from '@testing-library/react';
 import { act } from 'react';
@@ -63,6 +65,20 @@ describe('is_assistant_window', () => {
 });
 
 describe('start_web_app', () => {
+  it("replaces the page's static first frame when it draws", async () => {
+    const page = readFileSync(resolve(__dirname, '../index.html'), 'utf8');
+    const body = new DOMParser().parseFromString(page, 'text/html').getElementById('root');
+    root.innerHTML = body?.innerHTML ?? '';
+    // The frame a bare page shows: the mark and the name in both languages.
+    expect(root.querySelector('svg path')).not.toBeNull();
+    expect(root.textContent).toContain('تافرين');
+    expect(root.textContent).toContain('Tavrin');
+    await act(() => start_web_app(root));
+    expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();
+    expect(root.querySelector('.boot')).toBeNull();
+    expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['ar', 'rtl']);
+  });
+
   it('a plain browser gets the point-of-sale app', async () => {
     await act(() => start_web_app(root));
     expect(await screen.findByText('تافرين للويندوز')).toBeInTheDocument();

@@ -10,7 +10,7 @@ import { StaffLogin } from '../pos/screens';
 import { UpdateBanner } from '../pos/update/UpdateBanner';
 import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
-import { TaskCard } from '../assistant/TaskCard';
+import { AssistantPanel } from '../assistant/AssistantPanel';
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -23,7 +23,7 @@ export function is_assistant_window(): boolean {
 
 // The assistant inside the main window, when its own window cannot be opened (or in a browser).
 function MainWindowAssistant(props: AssistantScreenProps) {
-  return <TaskCard {...props} SignIn={StaffLogin} standalone={false} />;
+  return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} />;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */

@@ -4,7 +4,7 @@ import { act, render, screen } from '@testing-library/react';
 import { apply_lang, send_lang_event } from '../shared/i18n';
 import { kv_put, use_database } from '../shared/data/store';
 import { AssistantWindowRoot } from './AssistantWindowRoot';
-import type { SignInProps } from './TaskCard';
+import type { SignInProps } from './AssistantPanel';
 
 // The point of sale's sign-in comes from the app entry; here only its title shows.
 function SignIn({ title }: SignInProps) {
@@ -45,5 +45,17 @@ describe('AssistantWindowRoot', () => {
       send_lang_event();
     });
     expect(screen.getByText('Tavrin assistant')).toBeInTheDocument();
+  });
+
+  it('a window opened before pairing shows the panel once paired, when it comes to the front', async () => {
+    render(<AssistantWindowRoot SignIn={SignIn} />);
+    expect(await screen.findByText('اربط الجهاز الأول من شاشة البرنامج الرئيسية.')).toBeInTheDocument();
+    await kv_put('token', 'tok');
+    await kv_put('catalog', CATALOG);
+    expect(screen.queryByText('مساعد تافرين')).toBeNull();
+    act(() => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    expect(await screen.findByText('مساعد تافرين')).toBeInTheDocument();
   });
 });

@@ -74,8 +74,9 @@ struct FakeRuntime final : Runtime, App {
         ++restarts;
         if (on_restart) on_restart();
     }
-    void print(Window& parent, std::string html, double width_mm, Responder done) override {
-        prints.push_back(parent.label() + ":" + html + ":" + std::to_string(int(width_mm)));
+    void print(Window& parent, std::string html, double width_mm, std::string lang, Responder done) override {
+        prints.push_back(parent.label() + ":" + html + ":" + std::to_string(int(width_mm)) +
+                         (lang.empty() ? "" : ":" + lang));
         done(nullptr);
     }
 

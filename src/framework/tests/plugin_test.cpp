@@ -131,6 +131,20 @@ TEST(PluginCommands, WindowEventPrintAndProcessDoTheirWork) {
         EXPECT_EQ(
             run(rt, table, "plugin:print|document", {{"html", "x"}, {"width_mm", bad}}).result->error(),
             "invalid args `width_mm` for command `plugin:print|document`: expected a paper width in mm");
+    // the dialog's language rides along; null is the program's own; anything else is refused
+    EXPECT_EQ(
+        **run(rt, table, "plugin:print|document", {{"html", "<p>"}, {"width_mm", 58}, {"lang", "ar"}}).result,
+        nullptr);
+    EXPECT_EQ(
+        **run(rt, table, "plugin:print|document", {{"html", "<p>"}, {"width_mm", 58}, {"lang", nullptr}})
+              .result,
+        nullptr);
+    EXPECT_EQ(rt.prints, (std::vector<std::string>{"main:<p>:80", "main:<p>:58:ar", "main:<p>:58"}));
+    for (json bad : {json(7), json("ar:en"), json("")})
+        EXPECT_EQ(run(rt, table, "plugin:print|document", {{"html", "x"}, {"width_mm", 80}, {"lang", bad}})
+                      .result->error(),
+                  "invalid args `lang` for command `plugin:print|document`: expected a language code");
+    EXPECT_EQ(rt.prints.size(), 3u);
 
     EXPECT_EQ(**run(rt, table, "plugin:process|restart", json::object()).result, nullptr);
     EXPECT_EQ(rt.restarts, 1);

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <string>
 
+using tavrin::media::convert_pixels32;
 using tavrin::media::crop;
 using tavrin::media::encode_jpeg;
 using tavrin::media::resize;
 using tavrin::media::RgbImage;
+using tavrin::media::WorkerPool;
 
 namespace {
 // A w x h image whose channels are all `values` in row order (grey pixels).
@@ -41,7 +43,8 @@ class ResizeTable : public ::testing::TestWithParam<ResizeCase> {};
 
 TEST_P(ResizeTable, HandWorked) {
     const auto& c = GetParam();
-    EXPECT_EQ(channel0(resize(grey(c.sw, c.sh, c.src), c.dw, c.dh, 1)), c.want);
+    WorkerPool one(1);
+    EXPECT_EQ(channel0(resize(grey(c.sw, c.sh, c.src), c.dw, c.dh, one)), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Triangle, ResizeTable,
@@ -63,20 +66,26 @@ TEST(Resize, SameResultWhateverTheThreads) {
     RgbImage img(197, 113);
     for (std::size_t i = 0; i < img.pixels.size(); ++i)
         img.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
-    auto one = resize(img, 131, 75, 1);
-    for (unsigned t : {2u, 3u, 8u})
-        EXPECT_EQ(resize(img, 131, 75, t).pixels, one.pixels) << t;
-    EXPECT_EQ(resize(img, 400, 250, 1).pixels, resize(img, 400, 250, 6).pixels);
+    WorkerPool p1(1), p6(6);
+    auto one = resize(img, 131, 75, p1);
+    for (unsigned t : {2u, 3u, 8u}) {
+        WorkerPool pool(t);
+        EXPECT_EQ(resize(img, 131, 75, pool).pixels, one.pixels) << t;
+    }
+    EXPECT_EQ(resize(img, 400, 250, p1).pixels, resize(img, 400, 250, p6).pixels);
 }
 
 TEST(Jpeg, ResizedWhileEncodingGivesTheSameBytes) {
     RgbImage img(300, 170);
     for (std::size_t i = 0; i < img.pixels.size(); ++i)
         img.pixels[i] = static_cast<std::uint8_t>(i * 131 % 253);
-    auto plain = encode_jpeg(resize(img, 200, 113, 1), 72);
+    WorkerPool p1(1);
+    auto plain = encode_jpeg(resize(img, 200, 113, p1), 72);
     ASSERT_TRUE(plain.has_value());
-    for (unsigned t : {1u, 3u, 8u})
-        EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 200, 113, 72, t), *plain) << t;
+    for (unsigned t : {1u, 3u, 8u}) {
+        WorkerPool pool(t);
+        EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 200, 113, 72, pool), *plain) << t;
+    }
     EXPECT_EQ(*tavrin::media::encode_jpeg_resized(img, 300, 170, 72), *encode_jpeg(img, 72));
     EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 0, 10, 72).has_value());
     EXPECT_FALSE(tavrin::media::encode_jpeg_resized(img, 70000, 1, 72).has_value());
@@ -243,4 +252,86 @@ TEST(Jpeg, RefusesAnEmptyImageWithTheEncodersText) {
     auto r = encode_jpeg(RgbImage(0, 5), 72);
     ASSERT_FALSE(r.has_value());
     EXPECT_FALSE(r.error().empty());
+}
+
+namespace {
+// FNV-1a, enough to pin a few outputs.
+std::uint64_t fingerprint(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (auto b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Something like a screen: gradients, hard-edged blocks of near black and near white, fine detail.
+RgbImage screen_like(std::uint32_t w, std::uint32_t h) {
+    RgbImage img(w, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            auto* p = &img.pixels[(std::size_t(y) * w + x) * 3];
+            p[0] = std::uint8_t((x * 255) / w);
+            p[1] = std::uint8_t((y * 255) / h);
+            p[2] = std::uint8_t(((x / 7) ^ (y / 5)) * 37 + (x * y) % 13);
+            if ((x / 40 + y / 24) % 5 == 0)
+                p[0] = p[1] = p[2] = std::uint8_t(((x * 31 + y * 17) % 3) ? 20 : 235);
+        }
+    return img;
+}
+
+struct Pinned {
+    const char* name;
+    std::uint32_t sw, sh;         // the source
+    std::uint32_t cx, cy, cw, ch; // cut from it first (a zoom), or all of it
+    std::uint32_t ow, oh;         // encoded at this size
+    std::uint64_t jpeg;           // the bytes as the encoder gave them before the pool
+};
+
+// Recorded from the encoder as it was (threads started per call): the pool, the trimmed taps and
+// the vectorised rounding must not change a byte.
+const Pinned PINNED[] = {
+    {"whole screen", 1920, 1080, 0, 0, 1920, 1080, 1280, 720, 0xf834d6d00838a124ull},
+    {"zoom enlarged", 1920, 1080, 0, 0, 96, 54, 1280, 720, 0x6742c603487cf044ull},
+    {"odd reduced", 197, 113, 0, 0, 197, 113, 131, 75, 0x3773833b22bebea8ull},
+    {"odd enlarged", 197, 113, 0, 0, 197, 113, 400, 250, 0xbed146a041eaf4e0ull},
+    {"same size", 197, 113, 0, 0, 197, 113, 197, 113, 0x5c476ff3f4a20866ull},
+};
+} // namespace
+
+class PinnedOutput : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(PinnedOutput, TheSameBytesWhateverThePoolSize) {
+    WorkerPool pool(GetParam());
+    for (const auto& c : PINNED) {
+        auto src = screen_like(c.sw, c.sh);
+        if (c.cw != c.sw || c.ch != c.sh) src = crop(src, c.cx, c.cy, c.cw, c.ch);
+        auto jpeg = tavrin::media::encode_jpeg_resized(src, c.ow, c.oh, 72, pool);
+        ASSERT_TRUE(jpeg.has_value()) << c.name;
+        EXPECT_EQ(fingerprint(*jpeg), c.jpeg) << c.name << " with " << GetParam() << " threads";
+    }
+    auto src = screen_like(1920, 1080);
+    EXPECT_EQ(fingerprint(resize(src, 1280, 720, pool).pixels), 0x0d8bc9cb1535306dull);
+    // The grab's conversion of 32-bit pixels (BGRX, rows padded).
+    std::vector<std::uint8_t> raw(64 * 4 * 3 + 16);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = std::uint8_t(i * 29 + 7);
+    RgbImage rgb(64, 3);
+    convert_pixels32(raw.data(), 64 * 4 + 5, false, 16, 8, 0, rgb, pool);
+    EXPECT_EQ(fingerprint(rgb.pixels), 0x41c5d5656b6053c3ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PinnedOutput, ::testing::Values(1u, 2u, 15u));
+
+// The rounding of the last step, against the definition (half away from zero, clamped, in double),
+// on values at and around every half.
+TEST(Resize, RoundsHalvesAwayFromZeroAndClamps) {
+    // A 1 x 2 image halved vertically averages its two samples: every half value appears.
+    WorkerPool one(1);
+    for (int a = 0; a < 256; a += 5)
+        for (int b = 0; b < 256; b += 3) {
+            auto out = resize(grey(1, 2, {a, b}), 1, 1, one);
+            const double mean = (float(a) * 0.5f) + (float(b) * 0.5f);
+            EXPECT_EQ(out.pixels[0], static_cast<int>(mean + 0.5)) << a << " " << b;
+        }
 }

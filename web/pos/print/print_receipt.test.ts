@@ -89,12 +89,27 @@ describe('print_receipt inside the shell', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(document.querySelector('iframe')).toBeNull();
     expect(invoke).toHaveBeenCalledTimes(1);
-    const [command, args] = invoke.mock.calls[0] as unknown as [string, { html: string; width_mm: number }];
+    const [command, args] = invoke.mock.calls[0] as unknown as [
+      string,
+      { html: string; width_mm: number; lang: string },
+    ];
     expect(command).toBe('plugin:print|document');
     expect(args.width_mm).toBe(58);
+    expect(args.lang).toBe('ar');
     expect(args.html).toMatch(/@page \{ size: 58mm \d+mm; margin: 0 \}/);
     expect(args.html).toContain('كافيه النيل');
     expect(args.html).toContain('src="data:image/png;base64,AAAA"');
+  });
+
+  it.each(['ar', 'en'] as const)('asks for a printer in the current language (%s)', async (lang) => {
+    const invoke = vi.fn(async () => null);
+    window.__TAVRIN_IPC__ = { label: 'main', invoke, listen: () => () => {} };
+    apply_lang(lang);
+    print_receipt(sale, shop, {});
+    await vi.advanceTimersByTimeAsync(2000 + 100);
+    const [, args] = invoke.mock.calls[0] as unknown as [string, { html: string; lang: string }];
+    expect(args.lang).toBe(lang);
+    expect(args.html).toContain(`lang="${lang}"`);
   });
 
   it('a failing print reports nothing to the caller', async () => {

@@ -1,5 +1,6 @@
 import type { ReceiptSettings } from '../records';
 import { invoke, is_in_shell } from '../../shared/bridge';
+import { get_lang } from '../../shared/i18n';
 import {
   build_receipt_document,
   paper_width,
@@ -83,6 +84,8 @@ async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOpt
     await invoke('plugin:print|document', {
       html: build_receipt_document(record, shop, options, settings),
       width_mm: width,
+      // the printer dialog, when one is needed, speaks the program's language
+      lang: get_lang() === 'en' ? 'en' : 'ar',
     });
     return;
   }

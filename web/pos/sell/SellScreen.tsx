@@ -1,4 +1,4 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type {
   CartLine,
@@ -40,6 +40,7 @@ import {
   tile_price,
 } from './sell_rules';
 import { OnlineOrdersDialog } from '../online_orders/OnlineOrdersDialog';
+import { TileGrid } from './TileGrid';
 import './sell.css';
 
 export interface SellScreenProps {
@@ -66,8 +67,6 @@ export interface CustomerDetails {
 const NO_CUSTOMER: CustomerDetails = { name: '', mobile: '', note: '' };
 
 type OpenDialog = 'receipts' | 'close' | 'online' | null;
-
-const FIRST_TILES = 40;
 
 export function SellScreen(props: SellScreenProps) {
   const { cat, staff, shift, online, pending, toast, flash, sync, onLogout, onShiftClosed } = props;
@@ -138,17 +137,6 @@ export function SellScreen(props: SellScreenProps) {
     () => list_products(cat.products ?? [], search, category),
     [cat, search, category],
   );
-  // The first screenful of tiles follows each keystroke at once; the rest of the 300 follow in a
-  // deferred render, so typing stays within a frame on a large catalogue.
-  const deferred_products = useDeferredValue(products);
-  const head = useMemo(() => products.slice(0, FIRST_TILES), [products]);
-  const tail = useMemo(() => {
-    if (deferred_products === products) return products.slice(FIRST_TILES);
-    // Until the deferred render lands, the old tail stays (below the first screenful) without the
-    // tiles that moved up, so React does not tear it down and build it again.
-    const shown = new Set(head.map((p) => p.id));
-    return deferred_products.slice(FIRST_TILES).filter((p) => !shown.has(p.id));
-  }, [deferred_products, products, head]);
   const totals = compute_totals(cart, discount_text, percent, manager);
   const reserved_block = reserved_blocks(cart, index.reserved_ids, customer.mobile);
   const pay_blocked = cart.length === 0 || totals.limit_exceeded || reserved_block;
@@ -368,19 +356,18 @@ export function SellScreen(props: SellScreenProps) {
               ))}
             </div>
           )}
-          <div className="tiles">
-            {products.length === 0 && (
-              <p className="muted">{pick_text('مفيش منتجات بالاسم ده.', 'No products match.')}</p>
-            )}
-            {[...head, ...tail].map((p) => (
+          {/* Only the tiles in view are drawn: a keystroke redraws a screenful, not all 300. */}
+          <TileGrid
+            items={products}
+            render_item={(p) => (
               <ProductTile
-                key={p.id}
                 product={p}
                 variants={index.variants_by_product.get(p.id)?.length ?? 0}
                 onTap={on_tile}
               />
-            ))}
-          </div>
+            )}
+            empty={<p className="muted">{pick_text('مفيش منتجات بالاسم ده.', 'No products match.')}</p>}
+          />
         </section>
 
         <aside className="sell-cart">

@@ -68,15 +68,36 @@ export function list_products(
   return out;
 }
 
+interface SearchKeys {
+  name_ar: string;
+  name_en: string;
+  sku: string | null;
+  barcode: string | null;
+}
+
+// Each product's texts as the search reads them, worked out once per product object (a
+// catalogue's products stay the same objects), not again on every keystroke.
+const search_keys = new WeakMap<Product, SearchKeys>();
+
+function keys_of(p: Product): SearchKeys {
+  let k = search_keys.get(p);
+  if (!k) {
+    const read = (text: string | undefined) => latin_digits(text ?? '').toLowerCase();
+    k = {
+      name_ar: read(p.name_ar),
+      name_en: read(p.name_en),
+      sku: typeof p.sku === 'string' ? read(p.sku) : null,
+      barcode: typeof p.barcode === 'string' ? latin_digits(p.barcode) : null,
+    };
+    search_keys.set(p, k);
+  }
+  return k;
+}
+
 /** `q` is trimmed, lower-cased and in Latin digits; names and codes are read the same way. */
 function product_matches(p: Product, q: string): boolean {
-  const read = (text: string | undefined) => latin_digits(text ?? '').toLowerCase();
-  return (
-    read(p.name_ar).includes(q) ||
-    read(p.name_en).includes(q) ||
-    (typeof p.sku === 'string' && read(p.sku) === q) ||
-    (typeof p.barcode === 'string' && latin_digits(p.barcode) === q)
-  );
+  const k = keys_of(p);
+  return k.name_ar.includes(q) || k.name_en.includes(q) || k.sku === q || k.barcode === q;
 }
 
 /** A scanned or typed code against a catalogue code: exact, whatever digits either was written in. */

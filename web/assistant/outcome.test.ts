@@ -2,20 +2,11 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { AgentError } from '../agent';
 import { BadAnswer, PosTimeout } from '../shared/data/backend';
 import { apply_lang, type Lang } from '../shared/i18n';
-import { answer_of, design_line, failure_effect, is_manager, outcome_line, task_of } from './task_rules';
+import { failure_effect, outcome_line } from './outcome';
 
 afterEach(() => apply_lang('ar'));
 
-describe('the card’s rules', () => {
-  it.each([
-    ['manager', true],
-    ['cashier', false],
-    ['Manager', false],
-    ['', false],
-  ])('role %j may run tasks: %s', (role, ok) => {
-    expect(is_manager({ role })).toBe(ok);
-  });
-
+describe('how a task ends in the chat', () => {
   it.each<[Lang, 'done' | 'stopped' | 'limit' | 'refused', string | null]>([
     ['ar', 'done', null],
     ['ar', 'stopped', 'وقفت المهمة.'],
@@ -56,29 +47,5 @@ describe('the card’s rules', () => {
     const effect = failure_effect(error);
     if (text === null) expect(effect).toEqual({ kind: 'unpaired' });
     else expect(effect).toEqual({ kind: 'line', line: { kind: 'err', text } });
-  });
-
-  it.each([
-    ['/home/u/Documents/Tavrin/designs/لوجو-متجر-2026-.png', 'اتحفظ: لوجو-متجر-2026-.png'],
-    ['C:\\Users\\u\\Documents\\Tavrin\\designs\\a.png', 'اتحفظ: a.png'],
-    ['plain.png', 'اتحفظ: plain.png'],
-  ])('a design saved at %s shows %s', (path, text) => {
-    expect(design_line(path)).toEqual({ kind: 'design', text });
-  });
-
-  it.each([
-    ['  sell tea  ', 'sell tea'],
-    [' \n ', null],
-    ['', null],
-  ])('the field %j runs %j', (draft, task) => {
-    expect(task_of(draft)).toBe(task);
-  });
-
-  it.each([
-    ['yes', 'yes'],
-    ['', ''],
-    [null, ''],
-  ])('the prompt box giving %j answers %j', (reply, answer) => {
-    expect(answer_of(reply)).toBe(answer);
   });
 });

@@ -1,18 +1,12 @@
-// What the task card decides, without React: who may sign in, how a run's reports and its end
-// become lines, and the answer given to a question that nobody answered.
+// How a task's end reads in the chat: the outcome of a run that returned, the error of one that
+// failed, and the managers-only text of the sign-in. Texts are taken in the language of the
+// moment; entries keep them.
 import { AgentError, type AgentRunStatus } from '../agent';
-import type { Staff } from '../shared/data/catalog';
 import { pick_text } from '../shared/i18n';
 
-export type LineKind = 'me' | 'say' | 'think' | 'step' | 'design' | 'end' | 'err';
-
 export interface TaskLine {
-  kind: LineKind;
+  kind: 'end' | 'err';
   text: string;
-}
-
-export function is_manager(staff: Pick<Staff, 'role'>): boolean {
-  return staff.role === 'manager';
 }
 
 export function managers_only_text(): string {
@@ -88,21 +82,4 @@ export function failure_effect(e: unknown): FailureEffect {
       ),
     },
   };
-}
-
-/** The line of a saved design: its file name, the path after the last separator. */
-export function design_line(path: string): TaskLine {
-  const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-  return { kind: 'design', text: pick_text('اتحفظ: ', 'Saved: ') + name };
-}
-
-/** The task field's text as a request; null when there is nothing to run. */
-export function task_of(draft: string): string | null {
-  const task = draft.trim();
-  return task === '' ? null : task;
-}
-
-/** The prompt box's result as the agent's answer: a cancelled box is an empty answer. */
-export function answer_of(reply: string | null | undefined): string {
-  return typeof reply === 'string' ? reply : '';
 }

@@ -1,0 +1,433 @@
+// A manager's task run by the agent in the real program, against the local agent function: the
+// till steps aside and comes back, clicks and typing land where the service says (Arabic
+// included), screenshots stay within their budget, designs are saved, Ctrl+Alt+Q from outside
+// ends a run at once, and the backend's default script works the card on this display.
+//
+// Needs build/tavrin (make build). TAVRIN_E2E_SHOTS=<dir> keeps PNGs of the card in both
+// languages (idle, running, stopped, failed).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { program_binary, start_backend, start_display, start_program, wait_for } from './lib/index.mjs';
+
+const SCALE = 2 / 3; // the screenshot of 1920 x 1080 is 1280 x 720
+const MAIN_TITLE = 'تافرين';
+const ASSIST_TITLE = 'مساعد تافرين';
+const MANAGER = { name: 'منى', pin: '1234' };
+const CASHIER = { name: 'كريم', pin: '5678' };
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
+// A 1x1 PNG, as the service would send a design.
+const PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+let display, backend, app;
+
+// Elements by css and a whole text, {has} a part or {starts} a beginning, inside the page.
+function pick_in_page([css, want]) {
+  const ok = (e) => {
+    if (want == null) return true;
+    const t = (e.textContent || '').trim();
+    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
+    if (want.has !== undefined) return t.includes(want.has);
+    return t.startsWith(want.starts);
+  };
+  return [...document.querySelectorAll(css)].filter(ok);
+}
+const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
+
+const pick = (css, want, timeout = 20_000) =>
+  wait_for(
+    async () => {
+      const found = await app.execute(PICK, [css, want ?? null]);
+      return found?.[0]?.[ELEMENT] ?? null;
+    },
+    { timeout, what: `${css} ${JSON.stringify(want ?? '')}` },
+  );
+const click = async (css, want) => app.click(await pick(css, want));
+const fill = async (css, text) => {
+  const el = await pick(css);
+  await app.clear(el);
+  await app.send_keys(el, text);
+};
+const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
+const value = (css) => app.execute('return document.querySelector(arguments[0])?.value ?? null;', [css]);
+const texts = (css) =>
+  app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
+const in_window = async (label, work) => {
+  await app.use_window(label);
+  return work();
+};
+
+const main_window = () => display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE);
+const wait_main = (state, what) =>
+  display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && state(w), {
+    timeout: 15_000,
+    what,
+  });
+
+/** Screenshot coordinates of the centre of an element of the window titled `title`. */
+async function shot_point(label, title, css) {
+  const win = await display.wait_window((w) => w.pid === app.pid && w.title === title && !w.minimized);
+  const r = await in_window(label, () =>
+    app.execute(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+      [css],
+    ),
+  );
+  return [Math.round((win.x + r.x) * SCALE), Math.round((win.y + r.y) * SCALE)];
+}
+
+const card_lines = () => in_window('assist', () => texts('.task-line'));
+const card_idle = () =>
+  in_window('assist', () =>
+    wait_for(async () => (await count('.task-foot button.primary')) === 1, {
+      timeout: 30_000,
+      what: 'the card idle again',
+    }),
+  );
+
+/** Types a task into the card and presses Run; resolves once the run is under way. */
+async function run_task(task) {
+  await in_window('assist', async () => {
+    await fill('.task-field', task);
+    await click('.task-foot button.primary');
+    await pick('.task-stop');
+  });
+}
+
+/** The log of the run whose `start` carried `task`. */
+async function run_log(task) {
+  const log = await backend.agent_log();
+  const start = log.find((e) => e.action === 'start' && e.body?.task === task);
+  assert.ok(start, `no start for ${task}`);
+  return log.filter((e) => e.run_id === start.run_id);
+}
+
+const tool = (name, input = {}) => ({ type: 'tool_use', name, input });
+const say = (text) => ({ type: 'text', text });
+
+before(async () => {
+  assert.ok(existsSync(program_binary()), `${program_binary()} is missing: run \`make build\` first`);
+  display = await start_display();
+  // With the display's environment, the default script finds the assistant window on it.
+  backend = await start_backend({ env: display.env });
+  await backend.reset({ pairing: true });
+  app = await start_program(display);
+  await app.wait_ready();
+  await app.use_window('main');
+  await fill('#pair-code', backend.printed_code());
+  await click('button', 'اربط الجهاز');
+  // The assistant from home's tile, then a cashier's shift on the sell screen.
+  await click('.big-tile', { starts: ASSIST_TITLE });
+  await click('.big-tile', { starts: 'الكاشير' });
+  await click('.login .tile', { has: CASHIER.name });
+  await fill('input[aria-label="PIN"]', CASHIER.pin);
+  await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
+  await fill('#opening-cash', '500');
+  // A submit right after the PIN entry is ignored by the screen; press until it opens.
+  await wait_for(
+    async () => {
+      if (await count('.sell')) return true;
+      await click('button', 'ابدأ الشيفت').catch(() => {});
+      return (await count('.sell')) > 0;
+    },
+    { interval: 300, what: 'the opened shift' },
+  );
+  // The card, signed in by the manager.
+  await in_window('assist', async () => {
+    await click('.login .tile', { has: MANAGER.name });
+    await fill('input[aria-label="PIN"]', MANAGER.pin);
+    await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
+    await pick('.task-field');
+  });
+  await wait_main((w) => w.maximized && !w.minimized, 'main maximised');
+});
+after(async () => {
+  await app?.stop();
+  await backend?.stop();
+  await display?.stop();
+});
+
+test('a task clicks and types into the sell screen; the till steps aside and comes back', async () => {
+  await backend.set_agent_script({
+    step: [
+      { content: [say('هبص على الشاشة الأول'), tool('screenshot')] },
+      { hold: 'click', content: [] },
+      { content: [say('كتبت بسبوسة في البحث')] },
+    ],
+  });
+  const task = 'دوّر على بسبوسة في شاشة البيع';
+  await run_task(task);
+  await backend.wait_agent_hold('click', { timeout: 20_000 });
+  const main = await wait_main((w) => w.minimized, 'main minimised during the run');
+
+  // The manager brings the till back, as a user would, while the service thinks.
+  await display.activate(main.id);
+  await wait_main((w) => !w.minimized, 'main restored by the user');
+  const at = await shot_point('main', MAIN_TITLE, '.sell-search');
+  await backend.release_agent('click', {
+    content: [tool('left_click', { coordinate: at }), tool('type', { text: 'بسبوسة' })],
+  });
+  await card_idle();
+
+  await in_window('main', async () => {
+    assert.equal(await value('.sell-search'), 'بسبوسة');
+    const tiles = await texts('.tiles .tile');
+    assert.ok(tiles.length >= 1, 'a tile is shown');
+    for (const t of tiles) assert.match(t, /بسبوسة/);
+  });
+  assert.deepEqual(await card_lines(), [
+    task,
+    'هبص على الشاشة الأول',
+    'بيبص على الشاشة',
+    'ضغطة',
+    'بيكتب (٦ حرف)',
+    'كتبت بسبوسة في البحث',
+  ]);
+  await display.wm_sync();
+  assert.equal((await main_window()).minimized, false, 'main stays up');
+
+  const log = await run_log(task);
+  assert.deepEqual(
+    log.map((e) => [e.action, e.status]),
+    [
+      ['start', 200],
+      ['step', 200],
+      ['step', 200],
+      ['step', 200],
+    ],
+    'one start, every step accepted (every tool use answered), no finish',
+  );
+  for (const e of log) assert.deepEqual(Object.keys(e.body).slice(-2), ['lang', 'voice'], e.action);
+  const first = log[1].body.messages;
+  assert.equal(first.length, 1);
+  assert.deepEqual(
+    first[0].content.map((b) => b.text ?? b.type),
+    [task, 'Current screen:', 'image'],
+    'the task first, the screenshot last',
+  );
+  assert.equal(first[0].content[2].source.media_type, 'image/jpeg');
+  const results = log[3].body.messages.at(-1).content;
+  assert.deepEqual(
+    results.map((r) => [r.type, r.toolset_name, r.content.map((c) => c.text ?? c.type)]),
+    [
+      ['tool_result', 'computer', ['OK']],
+      ['tool_result', 'computer', ['OK', 'image']],
+    ],
+    'one screenshot, after the last action',
+  );
+
+  // The next task minimises the till again and brings it back at its end.
+  await backend.set_agent_script({ step: [{ hold: 'again', content: [say('تمام')] }] });
+  await run_task('مهمة تانية');
+  await backend.wait_agent_hold('again', { timeout: 20_000 });
+  await wait_main((w) => w.minimized, 'main minimised by the next task');
+  await backend.release_agent('again');
+  await card_idle();
+  await wait_main((w) => !w.minimized && w.maximized, 'main back after the next task');
+});
+
+test('screenshots stay within six a step; a design is saved with the service bytes', async () => {
+  await backend.set_agent_script({
+    step: [
+      ...Array.from({ length: 8 }, () => ({ content: [tool('screenshot')] })),
+      { content: [tool('make_image', { prompt: 'لوجو لمتجر', file_name: 'لوجو/متجر 2026!' })] },
+      { content: [say('عملت اللوجو')] },
+    ],
+    image: [{ data: PNG, ext: 'png', mime: 'image/png' }],
+  });
+  const task = 'بص على الشاشة تمن مرات وصمّم لوجو';
+  await run_task(task);
+  await card_idle();
+  const steps = (await run_log(task)).filter((e) => e.action === 'step');
+  const counts = steps.map((e) => e.images.tool_results);
+  assert.deepEqual(counts, [0, 1, 2, 3, 4, 5, 6, 3, 4, 5], JSON.stringify(counts));
+  assert.ok(
+    steps.every((e) => e.status === 200),
+    JSON.stringify(steps.map((e) => e.status)),
+  );
+  const path = join(display.home, 'Documents', 'Tavrin', 'designs', 'لوجو-متجر-2026-.png');
+  assert.deepEqual(await readFile(path), Buffer.from(PNG, 'base64'));
+  const lines = await card_lines();
+  assert.ok(lines.includes('بيصمّم صورة'), JSON.stringify(lines));
+  assert.equal(lines.at(-1), 'عملت اللوجو');
+});
+
+/**
+ * Waits until the assistant page has taken every keystroke sent so far: strokes reach X at once but
+ * the page handles them later, in order, so a Shift pressed now from outside arrives after them.
+ */
+async function input_settled() {
+  await in_window('assist', () =>
+    app.execute(`
+      window.__e2e_shift = false;
+      if (!window.__e2e_shift_listening) {
+        window.__e2e_shift_listening = true;
+        document.addEventListener('keydown', (e) => {
+          if (e.isTrusted && e.key === 'Shift') window.__e2e_shift = true;
+        }, true);
+      }
+      return true;`),
+  );
+  // The till took the focus back at the run's end: the Shift must go where the letters went.
+  const assist = await display.wait_window((w) => w.pid === app.pid && w.title === ASSIST_TITLE);
+  await display.activate(assist.id);
+  await display.wait_window((w) => w.id === assist.id && w.focused, { what: 'the assistant focused' });
+  await display.key('shift');
+  await in_window('assist', () =>
+    wait_for(() => app.execute('return window.__e2e_shift;'), {
+      timeout: 30_000,
+      what: 'the page to take every keystroke',
+    }),
+  );
+}
+
+/** Presses Ctrl+Alt+Q from another client; gives the run's `finish` and how long it took. */
+async function stop_from_outside(task) {
+  const pressed = Date.now();
+  await display.key('ctrl+alt+q');
+  const finish = await wait_for(
+    async () => (await run_log(task)).find((e) => e.action === 'finish' && e.status !== null) ?? null,
+    { timeout: 10_000, interval: 20, what: 'finish' },
+  );
+  return { finish, ms: Date.parse(finish.at) - pressed };
+}
+
+test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the next task runs', async (t) => {
+  // During a 30 s wait.
+  await backend.set_agent_script({
+    step: [{ content: [tool('wait', { duration: 30 })] }, { content: [say('ماكانش المفروض أوصل هنا')] }],
+  });
+  const waiting = 'استنى نص دقيقة';
+  await run_task(waiting);
+  await in_window('assist', () => pick('.task-line.step', 'مستني'));
+  const first = await stop_from_outside(waiting);
+  assert.equal(first.finish.body.status, 'stopped');
+  assert.ok(first.ms < 3000, `finish ${first.ms} ms after the key`);
+  await card_idle();
+  assert.equal((await card_lines()).at(-1), 'وقفت المهمة.');
+  await wait_main((w) => !w.minimized, 'main back after the stop');
+
+  // During a 400-letter Arabic "type" into the card's own field.
+  const letters = 'بسبوسةبالقشطة'.repeat(31).slice(0, 400);
+  await backend.set_agent_script({ step: [{ hold: 'field', content: [] }, { content: [say('لأ')] }] });
+  const typing = 'اكتب في خانة المهمة';
+  await run_task(typing);
+  await backend.wait_agent_hold('field', { timeout: 20_000 });
+  const at = await shot_point('assist', ASSIST_TITLE, '.task-field');
+  await backend.release_agent('field', {
+    content: [
+      tool('left_click', { coordinate: at }),
+      tool('key', { text: 'ctrl+end' }),
+      tool('type', { text: letters }),
+    ],
+  });
+  await in_window('assist', () =>
+    wait_for(async () => (await value('.task-field')).length >= typing.length + 40, {
+      timeout: 20_000,
+      interval: 20,
+      what: 'the first chunk typed',
+    }),
+  );
+  const shown = (await in_window('assist', () => value('.task-field'))).length - typing.length;
+  const second = await stop_from_outside(typing);
+  assert.equal(second.finish.body.status, 'stopped');
+  assert.ok(second.ms < 3000, `finish ${second.ms} ms after the key`);
+  await card_idle();
+  await input_settled();
+  const typed = (await in_window('assist', () => value('.task-field'))).slice(typing.length);
+  assert.ok(typed.length >= 40 && typed.length < 400, `typed ${typed.length}`);
+  assert.equal(typed.length % 40, 0, `whole chunks only: ${typed.length}`);
+  assert.equal(typed, letters.slice(0, typed.length));
+  t.diagnostic(
+    `key to finish: ${first.ms} ms (wait), ${second.ms} ms (typing: ${shown} letters shown at the key, ${typed.length} typed)`,
+  );
+  await wait_main((w) => !w.minimized, 'main back after the second stop');
+
+  for (const task of [waiting, typing]) {
+    const log = await run_log(task);
+    const finish = log.findIndex((e) => e.action === 'finish');
+    assert.deepEqual(
+      log.slice(finish + 1).map((e) => e.action),
+      [],
+      `${task}: nothing after finish`,
+    );
+    assert.equal(log.filter((e) => e.action === 'finish').length, 1);
+  }
+
+  await backend.set_agent_script({ step: [{ content: [say('شغّال تاني')] }] });
+  await run_task('مهمة بعد الوقف');
+  await card_idle();
+  assert.equal((await card_lines()).at(-1), 'شغّال تاني');
+});
+
+test('with no script the default one adds its line to the card field', async () => {
+  await backend.set_agent_script({ step: [], image: [] });
+  const task = 'جرّب المساعد';
+  await run_task(task);
+  await card_idle();
+  const field = await in_window('assist', () => value('.task-field'));
+  assert.equal(field, task + ' — مرحبا من مساعد تافرين', JSON.stringify(await card_lines()));
+  const log = await run_log(task);
+  assert.ok(
+    log.filter((e) => e.action === 'step').every((e) => e.source === 'default' && e.status === 200),
+    JSON.stringify(log.map((e) => [e.action, e.source, e.status])),
+  );
+  await wait_main((w) => !w.minimized, 'main back after the default script');
+});
+
+test('the card in both languages: idle, running, stopped, failed', async () => {
+  if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+  const shot = async (name) => {
+    const png = await in_window('assist', () => app.screenshot());
+    if (SHOTS) await writeFile(join(SHOTS, `card-${name}.png`), Buffer.from(png, 'base64'));
+  };
+  for (const lang of ['ar', 'en']) {
+    if (lang === 'en') {
+      // The language is switched where a manager does it: home's toggle, in the main window.
+      await in_window('main', async () => {
+        await click('.sell-head button', 'خروج');
+        await click('.login button', 'الرئيسية');
+        await click('.home-head .lang');
+      });
+      await in_window('assist', () => pick('.task-foot button', 'Run'));
+    }
+    const en = lang === 'en';
+    const task = en ? 'Search the sell screen for basbousa' : 'دوّر على بسبوسة في شاشة البيع';
+    await in_window('assist', async () => {
+      await fill('.task-field', task);
+      await wait_for(async () => (await value('.task-field')) === task, { what: 'the task typed' });
+    });
+    await shot(`${lang}-idle`);
+
+    await backend.set_agent_script({
+      step: [
+        { content: [say(en ? 'Looking first' : 'هبص الأول'), tool('screenshot')] },
+        // A stop during a request acts when it returns: before the tool use it carries.
+        { hold: 'shot', content: [tool('screenshot')] },
+      ],
+    });
+    await run_task(task);
+    await backend.wait_agent_hold('shot', { timeout: 20_000 });
+    await in_window('assist', () => pick('.task-line.step'));
+    await shot(`${lang}-running`);
+    await in_window('assist', () => click('.task-stop'));
+    await backend.release_agent('shot');
+    await card_idle();
+    assert.equal((await card_lines()).at(-1), en ? 'Task stopped.' : 'وقفت المهمة.');
+    await shot(`${lang}-stopped`);
+
+    await backend.set_agent_script({ step: [{ error: 'server_error', status: 500 }] });
+    await run_task(task);
+    await card_idle();
+    assert.equal(
+      (await card_lines()).at(-1),
+      en ? 'Something went wrong and the task stopped. Try again.' : 'حصلت مشكلة ووقفت المهمة. جرّب تاني.',
+    );
+    await shot(`${lang}-failed`);
+  }
+});
