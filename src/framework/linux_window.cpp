@@ -206,9 +206,14 @@ void LinuxWindow::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     if (app_.automation_) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(), "user-content-manager", ucm_.get(),
-        "settings", settings.get(), "is-controlled-by-automation", app_.automation_ ? TRUE : FALSE, nullptr));
+    // Our pages play sound they made themselves (spoken replies) with no click just before it.
+    auto policies =
+        adopt_object(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context_.get(),
+                                         "user-content-manager", ucm_.get(), "settings", settings.get(),
+                                         "website-policies", policies.get(), "is-controlled-by-automation",
+                                         app_.automation_ ? TRUE : FALSE, nullptr));
     if (def_.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view_, &clear);

@@ -6,7 +6,7 @@ import { HttpError, parse_json_object, read_body_within, send_json, send_text } 
 import { check_messages, count_images, fill_content, summarise } from './conversation.mjs';
 import { default_turn, look_on_x } from './default_agent.mjs';
 import { createHash } from 'node:crypto';
-import { jpeg_size, make_png, make_tone, read_wav, WAV_RATE } from './media.mjs';
+import { jpeg_size, make_png, make_tone, read_wav, wav_peak, WAV_RATE } from './media.mjs';
 
 export const AGENT_PATH = '/functions/v1/desk-agent';
 export const AGENT_ACTIONS = [
@@ -111,7 +111,8 @@ export function create_agent({ key, store, faults, options = {} }) {
   let remote_answers; // [{task_id?, after?, question, ...answer}]
   let remote_taken; // id -> {id, task, taken_at}: handed to a poll, no remote_done yet
   let questions; // task id -> {asks, answers}: its remote_ask count, remote_answers since the last
-  let stt_texts;
+  let stt_texts; // [{text, hold?, delay_ms?}]
+  let tts_plans; // [{hold?, delay_ms?}], one taken by each tts request
   let held; // [{name, entry, kind, done(turn)}]
   let early; // name -> [turn or undefined]: releases that came before their hold
   let pollers; // Set of {give(task), timer}
@@ -125,6 +126,7 @@ export function create_agent({ key, store, faults, options = {} }) {
     remote_taken = new Map();
     questions = new Map();
     stt_texts = [];
+    tts_plans = [];
     early = new Map();
     // a reset ends what was waiting: held answers are dropped, waiting polls answered empty
     for (const h of held ?? []) h.drop();
@@ -316,16 +318,23 @@ export function create_agent({ key, store, faults, options = {} }) {
     if (body.seconds !== seconds)
       refuse(`seconds ${JSON.stringify(body.seconds)} for ${wav.samples} samples`);
     entry.samples = wav.samples;
-    return { status: 200, json: { text: stt_texts.length > 0 ? stt_texts.shift() : '' } };
+    entry.duration_s = wav.samples / WAV_RATE;
+    entry.peak = wav_peak(Buffer.from(body.audio, 'base64'));
+    const next = stt_texts.shift() ?? { text: '' };
+    return { status: 200, json: { text: next.text }, hold: next.hold, delay_ms: next.delay_ms };
   }
 
-  function do_tts(body) {
+  function do_tts(body, entry) {
     const text = body.text;
+    entry.text = text;
+    entry.gender = body.gender ?? null;
     if (typeof text !== 'string' || text.length < 1 || text.length > TTS_MAX_CHARS) {
       throw new HttpError(400, 'bad_text');
     }
     const wav = make_tone(text.length, body.gender);
-    return { status: 200, json: { mime: 'audio/wav', audio: wav.toString('base64') } };
+    const plan = tts_plans.shift() ?? {};
+    const json = { mime: 'audio/wav', audio: wav.toString('base64') };
+    return { status: 200, json, hold: plan.hold, delay_ms: plan.delay_ms };
   }
 
   async function run_action(action, body, device, entry, res) {
@@ -349,7 +358,7 @@ export function create_agent({ key, store, faults, options = {} }) {
       case 'stt':
         return do_stt(body, entry);
       case 'tts':
-        return do_tts(body);
+        return do_tts(body, entry);
     }
     throw new HttpError(400, 'unknown_action');
   }
@@ -384,7 +393,9 @@ export function create_agent({ key, store, faults, options = {} }) {
         entry.held = false;
         entry.released_at = new Date().toISOString();
       }
-      reply = turn === undefined ? { ...reply, hold: undefined } : reply_of(turn, kind);
+      // a speech answer is released as it was made; only a dropped connection replaces it
+      if (turn === undefined || (kind === 'voice' && !turn.drop)) reply = { ...reply, hold: undefined };
+      else reply = reply_of(turn, kind);
     }
     return reply;
   }
@@ -461,7 +472,8 @@ export function create_agent({ key, store, faults, options = {} }) {
         if (!(e instanceof HttpError)) throw e;
         reply = { status: e.status, json: { error: e.code } };
       }
-      reply = await through_holds(reply, action === 'step' ? 'step' : 'image', entry, res);
+      const kind = action === 'step' ? 'step' : action === 'stt' || action === 'tts' ? 'voice' : 'image';
+      reply = await through_holds(reply, kind, entry, res);
       if (reply.delay_ms) await wait(reply.delay_ms);
       if (plan?.kind === 'delay') await wait(plan.ms);
       if (plan?.process === true) reply = refusal(plan);
@@ -500,6 +512,7 @@ export function create_agent({ key, store, faults, options = {} }) {
       remote_answers: remote_answers.length,
       remote_taken: remote_taken.size,
       stt_texts: stt_texts.length,
+      tts_plans: tts_plans.length,
       held: held.map((h) => ({ name: h.name, action: h.entry.action, run_id: h.entry.run_id ?? null })),
       early_releases: [...early.keys()],
       polls_waiting: pollers.size,
@@ -546,11 +559,35 @@ export function create_agent({ key, store, faults, options = {} }) {
     return { ok: true, waiting: remote_answers.length };
   }
 
+  // A voice answer's plan: an optional hold name and delay.
+  function check_voice_plan(plan, where) {
+    if (!is_object(plan)) throw bad_control('bad_text', `${where} is not an object`);
+    if (plan.hold !== undefined && (typeof plan.hold !== 'string' || plan.hold === '')) {
+      throw bad_control('bad_text', `${where}.hold is not a name`);
+    }
+    const ms = plan.delay_ms;
+    if (ms !== undefined && (typeof ms !== 'number' || !Number.isFinite(ms) || ms < 0)) {
+      throw bad_control('bad_text', `${where}.delay_ms is not a number of milliseconds`);
+    }
+    return { hold: plan.hold, delay_ms: plan.delay_ms };
+  }
+
   function queue_stt(body) {
     const list = Array.isArray(body.texts) ? body.texts : [body.text];
-    if (!list.every((t) => typeof t === 'string')) throw bad_control('bad_text', 'texts are texts');
-    stt_texts.push(...list);
+    const plans = list.map((t, i) => {
+      if (typeof t === 'string') return { text: t };
+      const plan = check_voice_plan(t, `texts[${i}]`);
+      if (typeof t.text !== 'string') throw bad_control('bad_text', 'texts are texts');
+      return { text: t.text, ...plan };
+    });
+    stt_texts.push(...plans);
     return { ok: true, waiting: stt_texts.length };
+  }
+
+  function queue_tts(body) {
+    const list = Array.isArray(body.plans) ? body.plans : [body];
+    tts_plans.push(...list.map((p, i) => check_voice_plan(p, `plans[${i}]`)));
+    return { ok: true, waiting: tts_plans.length };
   }
 
   function set_settings(body) {
@@ -591,6 +628,9 @@ export function create_agent({ key, store, faults, options = {} }) {
         return true;
       case 'POST /__test/agent/stt':
         ok(queue_stt(body));
+        return true;
+      case 'POST /__test/agent/tts':
+        ok(queue_tts(body));
         return true;
       case 'GET /__test/agent/log': {
         const full = url.searchParams.get('full') === '1';

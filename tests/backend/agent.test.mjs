@@ -830,11 +830,89 @@ describe('tts', () => {
     });
   }
 
-  test('a longer reply gives a longer tone, up to a cap', async () => {
+  test('the tone lasts 60 ms a character, so a long reply plays as long as speech would', async () => {
     const samples = async (t) => read_wav(Buffer.from((await tts(t, 'male')).json.audio, 'base64')).samples;
-    const [a, b, c] = [await samples('x'), await samples('x'.repeat(80)), await samples('x'.repeat(1200))];
-    assert.ok(a < b && b < c, `${a} ${b} ${c}`);
-    assert.ok(c <= 2.5 * 16000);
+    const cases = [
+      [1, 0.06],
+      [80, 4.8],
+      [667, 40.02],
+      [1200, 72],
+    ];
+    for (const [chars, seconds] of cases) {
+      assert.equal(await samples('x'.repeat(chars)), Math.round(seconds * 16000), `${chars} characters`);
+    }
+  });
+
+  test('the log keeps each text and gender', async () => {
+    await tts('أهلا', 'male');
+    await agent({ action: 'tts', text: 'hi', lang: 'en' });
+    const entries = (await log('?action=tts')).slice(-2);
+    assert.deepEqual(
+      entries.map((e) => [e.text, e.gender]),
+      [
+        ['أهلا', 'male'],
+        ['hi', null],
+      ],
+    );
+  });
+});
+
+describe('stt and tts holds and delays', () => {
+  const stt = (samples) => agent({ action: 'stt', audio: wav_of(samples), mime: 'audio/wav', seconds: 1 });
+  const tts = (t) => agent({ action: 'tts', text: t, gender: 'female' });
+  const last_stt = async () => (await log('?action=stt')).at(-1);
+
+  test('the log keeps each WAV’s duration and peak', async () => {
+    const loud = new Int16Array(8000).fill(100);
+    loud[10] = -16384;
+    const audio = encode_wav(loud).toString('base64');
+    await agent({ action: 'stt', audio, mime: 'audio/wav', seconds: 1 });
+    assert.deepEqual([(await last_stt()).duration_s, (await last_stt()).peak], [0.5, 0.5]);
+    await stt(16000);
+    assert.deepEqual([(await last_stt()).duration_s, (await last_stt()).peak], [1, 0]);
+  });
+
+  const voices = [
+    [
+      'stt',
+      (plan) => control('POST', '/__test/agent/stt', { texts: [{ text: 'held text', ...plan }] }),
+      () => stt(16000),
+    ],
+    ['tts', (plan) => control('POST', '/__test/agent/tts', { plans: [plan] }), () => tts('held speech')],
+  ];
+  for (const [action, queue, send] of voices) {
+    test(`a held ${action} answers on its release, as it was made`, async () => {
+      assert.equal((await queue({ hold: `${action}-h` })).status, 200);
+      const pending = send();
+      await wait_until(async () => (await state()).held.some((h) => h.name === `${action}-h`), 'the hold');
+      const released = await control('POST', '/__test/agent/release', { name: `${action}-h` });
+      assert.equal(released.json.released, 1);
+      const r = await pending;
+      assert.equal(r.status, 200);
+      if (action === 'stt') assert.deepEqual(r.json, { text: 'held text' });
+      else assert.equal(read_wav(Buffer.from(r.json.audio, 'base64')).samples, 11 * 960);
+    });
+
+    test(`a delayed ${action} answers after its delay; the next one at once`, async () => {
+      await queue({ delay_ms: 300 });
+      let t0 = Date.now();
+      assert.equal((await send()).status, 200);
+      assert.ok(Date.now() - t0 >= 290, `${Date.now() - t0} ms`);
+      t0 = Date.now();
+      await send();
+      assert.ok(Date.now() - t0 < 290, `${Date.now() - t0} ms`);
+    });
+  }
+
+  test('a bad plan is refused', async () => {
+    const bad = [
+      ['/__test/agent/stt', { texts: [{ text: 'x', hold: '' }] }],
+      ['/__test/agent/stt', { texts: [{ hold: 'h' }] }],
+      ['/__test/agent/tts', { plans: [{ delay_ms: -1 }] }],
+    ];
+    for (const [path, body] of bad) {
+      assert.equal((await control('POST', path, body)).status, 400, JSON.stringify(body));
+    }
   });
 });
 

@@ -110,8 +110,20 @@ export function encode_wav(samples) {
 
 // The stand-in for speech: a soft tone whose length grows with the text, fading in and out so it
 // does not click.
+// 60 ms a character: a long reply takes as long to play as real speech would, so tests can see
+// what happens while the assistant is still talking.
+export const TONE_MS_PER_CHAR = 60;
+
 export function tone_seconds(chars) {
-  return Math.min(0.3 + chars * 0.015, 2.5);
+  return (chars * TONE_MS_PER_CHAR) / 1000;
+}
+
+/** The largest absolute sample of a 16-bit PCM WAV as a fraction of full scale (0 to 1). */
+export function wav_peak(buf) {
+  let peak = 0;
+  for (let at = WAV_HEADER; at + 1 < buf.length; at += 2)
+    peak = Math.max(peak, Math.abs(buf.readInt16LE(at)));
+  return peak / 32768;
 }
 
 export function make_tone(chars, gender) {

@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { configure_backend, PosTimeout, reset_backend } from '../shared/data/backend';
 import { kv_put, use_database } from '../shared/data/store';
 import { apply_lang } from '../shared/i18n';
-import { AGENT_TIMEOUT_MS, AgentError, call_agent, set_voice_flag } from './client';
+import {
+  AGENT_TIMEOUT_MS,
+  AgentError,
+  call_agent,
+  call_voice,
+  set_voice_flag,
+  VOICE_TIMEOUT_MS,
+} from './client';
 
 type Sent = { url: string; init: RequestInit };
 
@@ -111,5 +118,51 @@ describe('call_agent', () => {
     await call;
     expect(outcome).toBeInstanceOf(PosTimeout);
     expect(outcome).not.toBeInstanceOf(AgentError);
+  });
+});
+
+describe('call_voice', () => {
+  it('posts to the agent function with `lang` last and no `voice` field', async () => {
+    const sent = answering(() => new Response('{"text":"hi"}'));
+    apply_lang('en');
+    set_voice_flag(true);
+    expect(await call_voice({ action: 'stt', audio: 'AA', voice: true, lang: 'fr' })).toEqual({ text: 'hi' });
+    const [{ url, init }] = sent;
+    expect(url).toBe('http://backend.test/functions/v1/desk-agent');
+    expect(init.headers).toMatchObject({ apikey: 'key', 'x-pos-token': 'tok' });
+    expect(JSON.parse(String(init.body))).toEqual({ action: 'stt', audio: 'AA', lang: 'en' });
+  });
+
+  it.each([
+    ['no token', null, 'unpaired', 0],
+    ['a refusal', new Response('{"error":"too_long"}', { status: 400 }), 'too_long', 400],
+  ])('%s fails as an AgentError', async (_name, response, code, status) => {
+    if (response === null) use_database(new IDBFactory());
+    const sent = answering(() => response ?? new Response('{}'));
+    const e = await call_voice({ action: 'tts', text: 'x' }).catch((x: unknown) => x);
+    expect(e).toMatchObject({ code, status });
+    expect(sent).toHaveLength(response === null ? 0 : 1);
+  });
+
+  it('times out after 60 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const sent: Sent[] = [];
+    configure_backend({
+      fetch: (url, init) => {
+        sent.push({ url: String(url), init: init ?? {} });
+        return new Promise((_resolve, reject) =>
+          init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))),
+        );
+      },
+    });
+    let outcome: unknown = 'pending';
+    const call = call_voice({ action: 'stt' }).catch((x: unknown) => (outcome = x));
+    while (sent.length === 0) await new Promise((r) => setImmediate(r));
+    expect(VOICE_TIMEOUT_MS).toBe(60_000);
+    await vi.advanceTimersByTimeAsync(VOICE_TIMEOUT_MS - 1);
+    expect(outcome).toBe('pending');
+    await vi.advanceTimersByTimeAsync(1);
+    await call;
+    expect(outcome).toBeInstanceOf(PosTimeout);
   });
 });

@@ -7,6 +7,8 @@ import { get_lang } from '../shared/i18n';
 export const AGENT_PATH = '/functions/v1/desk-agent';
 /** A step of the service may think for minutes. */
 export const AGENT_TIMEOUT_MS = 240_000;
+/** Transcription and speech are short jobs. */
+export const VOICE_TIMEOUT_MS = 60_000;
 
 export interface AgentRequest {
   action: string;
@@ -69,4 +71,24 @@ export function call_agent_keepalive(request: AgentRequest, token: string): Prom
     timeout_ms: AGENT_TIMEOUT_MS,
     keepalive: true,
   });
+}
+
+/**
+ * Posts a speech request (`stt`, `tts`) to the agent service: the same transport with `lang`
+ * last, a shorter time-out, and no `voice` field (it is no agent step).
+ */
+export async function call_voice(request: AgentRequest): Promise<Json> {
+  const token = await read_device_token();
+  if (!token) throw new AgentError('unpaired');
+  const { voice: _dropped, ...fields } = request;
+  void _dropped;
+  try {
+    return await call_function(AGENT_PATH, fields, token, {
+      last: { lang: get_lang() },
+      timeout_ms: VOICE_TIMEOUT_MS,
+    });
+  } catch (e) {
+    if (e instanceof PosError) throw new AgentError(e.code, e.status);
+    throw e;
+  }
 }

@@ -5,6 +5,7 @@ export {
   AgentError,
   call_agent,
   call_agent_keepalive,
+  call_voice,
   get_voice_flag,
   is_agent_error,
   set_voice_flag,

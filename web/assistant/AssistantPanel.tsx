@@ -14,6 +14,7 @@ import {
   run_desk_task,
   save_upload,
   set_desk_mode,
+  set_voice_flag,
   shell_agent_deps,
   stop_desk,
   type AgentDeps,
@@ -31,6 +32,8 @@ import { MAX_DRAFT_LENGTH, PanelSession, type PanelState, type SessionDeps } fro
 import { managers_only_text } from './outcome';
 import { RemoteLoop, type RemoteAgent } from './remote/remote_loop';
 import { on_page_hide } from './remote/remote_wire';
+import { use_voice_controller, type VoiceApi, type VoiceOverrides } from './voice/use_voice';
+import { VoiceBar, voice_outline_class } from './voice/VoiceBar';
 import './panel.css';
 
 /** The point of sale's staff sign-in, handed in by the app entry. */
@@ -54,6 +57,8 @@ export interface AssistantPanelProps {
   session_deps?: Partial<SessionDeps>;
   /** The service side of tasks from WhatsApp (`shell_remote_agent` on the page); none: no loop. */
   remote?: () => RemoteAgent;
+  /** Tests hand in a detector and audio of their own. */
+  voice_overrides?: VoiceOverrides;
 }
 
 function page_session_deps(agent: () => AgentDeps, over: Partial<SessionDeps> = {}): SessionDeps {
@@ -81,6 +86,7 @@ export function AssistantPanel({
   deps,
   session_deps,
   remote,
+  voice_overrides,
 }: AssistantPanelProps) {
   const { pick_text } = use_text();
   const [session] = useState(
@@ -93,6 +99,14 @@ export function AssistantPanel({
   );
   const state = useSyncExternalStore(session.subscribe, session.get, session.get);
   const in_shell = is_in_shell();
+  // the voice mode only for a signed-in manager inside the shell
+  const voice = use_voice_controller(
+    state.manager !== null && in_shell,
+    session.on_voice_text,
+    voice_overrides,
+  );
+  useEffect(() => session.set_speak(voice.speak), [session, voice.speak]);
+  useEffect(() => set_voice_flag(voice.on), [voice.on]);
 
   const loading = useRef<Promise<void>>(Promise.resolve());
   useEffect(() => {
@@ -153,8 +167,8 @@ export function AssistantPanel({
       </div>
     );
   }
-  if (state.mode === 'bubble') return <Bubble session={session} busy={state.busy} />;
-  return <PanelView session={session} state={state} />;
+  if (state.mode === 'bubble') return <Bubble session={session} busy={state.busy} voice={voice} />;
+  return <PanelView session={session} state={state} voice={voice} />;
 }
 
 function start_dragging(): void {
@@ -163,7 +177,7 @@ function start_dragging(): void {
   });
 }
 
-function Bubble({ session, busy }: { session: PanelSession; busy: boolean }) {
+function Bubble({ session, busy, voice }: { session: PanelSession; busy: boolean; voice: VoiceApi }) {
   const { pick_text } = use_text();
   // Where the press began, while it is watched. A press that became a drag is not watched any
   // more: the window manager has the pointer, and its release opens nothing.
@@ -195,7 +209,11 @@ function Bubble({ session, busy }: { session: PanelSession; busy: boolean }) {
     <div className="assist-bubble-box">
       <button
         type="button"
-        className={'assist-bubble' + (busy ? ' busy' : '')}
+        className={
+          'assist-bubble' +
+          (busy && !voice.on ? ' busy' : '') +
+          (voice.on ? ' ' + voice_outline_class(true, voice.state) : '')
+        }
         aria-label={pick_text('افتح مساعد تافرين', 'Open Tavrin assistant')}
         title={pick_text('مساعد تافرين', 'Tavrin assistant')}
         onPointerDown={down}
@@ -205,12 +223,17 @@ function Bubble({ session, busy }: { session: PanelSession; busy: boolean }) {
         onClick={click}
       >
         <img src="/tavrin-mark.svg" width={34} height={34} alt="" draggable={false} />
+        {voice.on && (
+          <span className="voice-badge" aria-hidden="true">
+            🎙️
+          </span>
+        )}
       </button>
     </div>
   );
 }
 
-function PanelView({ session, state }: { session: PanelSession; state: PanelState }) {
+function PanelView({ session, state, voice }: { session: PanelSession; state: PanelState; voice: VoiceApi }) {
   const { pick_text } = use_text();
   const big = state.mode === 'big';
   const chat = state.chats.find((c) => c.id === state.current_chat_id);
@@ -236,6 +259,24 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
       <header className="assist-head" onPointerDown={header_down}>
         <img src="/tavrin-mark.svg" width={22} height={22} alt="" draggable={false} />
         <b className="grow">{pick_text('مساعد تافرين', 'Tavrin assistant')}</b>
+        <button
+          type="button"
+          className={'assist-head-btn voice-switch' + (voice.on ? ' voice-switch--on' : '')}
+          aria-pressed={voice.on}
+          aria-label={
+            voice.on
+              ? pick_text('اقفل المايك', 'Turn the mic off')
+              : pick_text('شغّل المايك واتكلم معايا', 'Turn the mic on and talk to me')
+          }
+          title={
+            voice.on
+              ? pick_text('المايك شغال — دوس عشان تقفله', 'Mic is on — click to turn it off')
+              : pick_text('شغّل المايك واتكلم معايا', 'Turn the mic on and talk to me')
+          }
+          onClick={() => voice.setOn(!voice.on)}
+        >
+          🎙️
+        </button>
         {big ? (
           <HeadButton
             label={pick_text('صغّر', 'Shrink')}
@@ -270,6 +311,15 @@ function PanelView({ session, state }: { session: PanelSession; state: PanelStat
           </HeadButton>
         )}
       </header>
+      {voice.on && (
+        <VoiceBar
+          state={voice.state}
+          error={voice.error}
+          gender={voice.gender}
+          setGender={voice.setGender}
+          setOn={voice.setOn}
+        />
+      )}
       <div className="assist-body">
         {big && (
           <ChatList session={session} chats={state.chats} current={state.current_chat_id} busy={state.busy} />

@@ -4,7 +4,8 @@
 import type { AgentRunResult, RunCallbacks, RunOptions } from '../agent';
 import type { Attachment } from '../agent';
 import type { Staff } from '../shared/data/catalog';
-import type { Bilingual } from '../shared/i18n';
+import { pick, type Bilingual } from '../shared/i18n';
+import { on_voice_text } from './voice/voice_rules';
 import {
   base64_of,
   check_file,
@@ -43,6 +44,8 @@ import type { RemotePanel } from './remote/remote_loop';
 
 export interface PendingQuestion {
   q: string;
+  /** Asked by the owner of a task from WhatsApp: speech near the computer never answers it. */
+  remote?: boolean;
 }
 
 export interface PanelState {
@@ -71,8 +74,8 @@ export interface SessionDeps {
   stop_desk: () => Promise<void>;
   now: () => string;
   new_uuid: () => string;
-  /** The voice mode's speech; nothing until it comes. */
-  speak?: (text: string) => void;
+  /** The voice mode's speech; `on_spoken` runs when the reply's last piece has ended. */
+  speak?: (text: string, on_spoken?: () => void) => void;
 }
 
 export interface SessionHost {
@@ -113,6 +116,7 @@ export class PanelSession {
   private shaped = false;
   private gone = false;
   last_voice_at = 0;
+  private speak: SessionDeps['speak'] = undefined;
 
   constructor(deps: SessionDeps, host: SessionHost) {
     this.deps = deps;
@@ -449,9 +453,17 @@ export class PanelSession {
     this.deliver(USER_STOPPED_ANSWER);
   }
 
+  /** The voice mode's speech, handed in by the panel once its voice controller exists. */
+  set_speak(speak: SessionDeps['speak']): void {
+    this.speak = speak;
+  }
+
   speak_reply(text: string): void {
     this.last_voice_at = Date.now();
-    this.deps.speak?.(text);
+    // the follow-up window runs from when the assistant stopped talking, however long it spoke
+    (this.speak ?? this.deps.speak)?.(text, () => {
+      this.last_voice_at = Date.now();
+    });
   }
 
   // ---- tasks from WhatsApp (the loop is ./remote) ----
@@ -478,7 +490,7 @@ export class PanelSession {
         this.deliver(null);
         return new Promise<string>((resolve) => {
           this.resolve_question = resolve;
-          this.set({ question: { q }, reply: '' });
+          this.set({ question: { q, remote: true }, reply: '' });
         });
       },
       answer_question: (text) => this.answer_question(text),
@@ -492,4 +504,31 @@ export class PanelSession {
       describe_agent_error,
     };
   }
+
+  /** One transcribed utterance of the voice mode. */
+  on_voice_text = (utterance: string): void => {
+    const s = this.state;
+    on_voice_text(
+      {
+        utterance,
+        mode: s.mode,
+        // a remote task's question is the owner's: speech does not answer it
+        question: s.question ? (s.question.remote ? 'remote' : 'local') : 'none',
+        busy: s.busy,
+        last_voice_at: this.last_voice_at,
+        now: Date.now(),
+      },
+      {
+        send_request: (text) => void this.send_request(text),
+        stop_task: () => this.stop_task(),
+        answer_question: (text) => this.answer_question(text),
+        speak_reply: (text) => this.speak_reply(pick(text)),
+        set_notice: (notice) => this.set({ notice }),
+        open_chat: () => this.set_panel_mode('chat'),
+        set_last_voice_at: (at) => {
+          this.last_voice_at = at;
+        },
+      },
+    );
+  };
 }
