@@ -84,19 +84,31 @@ async function shot_point(label, title, css) {
 const SEND = '.assist-request button.primary';
 
 /**
+ * Presses a header button until the page shows `css`: while the window moves to its new place a
+ * click can land beside the button.
+ */
+const press_until = (sign, css) =>
+  wait_for(
+    async () => {
+      if (await count(css)) return true;
+      await click('.assist-head-btn', { has: sign }).catch(() => {});
+      return (await count(css)) > 0;
+    },
+    { interval: 300, what: css },
+  );
+
+/**
  * The lines of the chat's last task, from its request on: messages and step lines. The compact chat
  * leaves step lines out, so they are read in the big mode, and the chat is put back after.
  */
 const chat_lines = () =>
   in_window('assist', async () => {
-    await click('.assist-head-btn', { has: '⤢' });
-    await pick('.assist-panel.big');
+    await press_until('⤢', '.assist-panel.big');
     const lines = await app.execute(`
       const all = [...document.querySelectorAll('.assist-log .assist-msg, .assist-log .assist-step')];
       const me = all.findLastIndex((e) => e.classList.contains('me'));
       return all.slice(Math.max(me, 0)).map((e) => e.textContent.trim());`);
-    await click('.assist-head-btn', { has: '⤡' });
-    await pick('.assist-panel:not(.big)');
+    await press_until('⤡', '.assist-panel:not(.big)');
     return lines;
   });
 const panel_idle = () =>
@@ -164,6 +176,12 @@ before(async () => {
     await click('.login .tile', { has: MANAGER.name });
     await fill('input[aria-label="PIN"]', MANAGER.pin);
     await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
+  });
+  // The click lands where the page was when it was read: wait for the window to be the bubble.
+  await display.wait_window((w) => w.pid === app.pid && w.title === ASSIST_TITLE && w.width === 76, {
+    what: 'the bubble',
+  });
+  await in_window('assist', async () => {
     await click('.assist-bubble');
     await pick('.assist-field');
   });
