@@ -353,9 +353,11 @@ test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the ne
   assert.equal((await chat_lines()).at(-1), 'وقفت المهمة.');
   await wait_main((w) => !w.minimized, 'main back after the stop');
 
-  // During a 400-letter Arabic "type" into the till's search (the panel shows no field while a
+  // During a long Arabic "type" into the till's search (the panel shows no field while a
   // run is under way), brought back by the manager as in the first case.
-  const letters = 'بسبوسةبالقشطة'.repeat(31).slice(0, 400);
+  // The search filters the tiles at every letter, so the page shows them well after X has them:
+  // the text is long enough that the key still comes in the middle of it.
+  const letters = 'بسبوسةبالقشطة'.repeat(310).slice(0, 4000);
   await backend.set_agent_script({ step: [{ hold: 'field', content: [] }, { content: [say('لأ')] }] });
   const typing = 'اكتب في خانة البحث';
   await run_task(typing);
@@ -386,7 +388,7 @@ test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the ne
   await panel_idle();
   await input_settled();
   const typed = (await in_window('main', () => value('.sell-search'))).slice(before.length);
-  assert.ok(typed.length >= 40 && typed.length < 400, `typed ${typed.length}`);
+  assert.ok(typed.length >= 40 && typed.length < letters.length, `typed ${typed.length}`);
   assert.equal(typed.length % 40, 0, `whole chunks only: ${typed.length}`);
   assert.equal(typed, letters.slice(0, typed.length));
   t.diagnostic(
