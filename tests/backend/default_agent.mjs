@@ -1,6 +1,7 @@
 // What the agent function answers when no test scripted the step (`make run`): it greets and looks
-// at the screen, then clicks in the middle of the assistant window, goes to the end of the field
-// there and types a line, then says it is done. Its eyes are the X server of its own DISPLAY: the
+// at the screen, then clicks in the middle of the assistant window, presses ctrl+end and types a
+// line, then says it is done. During a run the panel shows its steps and Stop, not a field, so the
+// line changes nothing: the point is to see every kind of action go through and come back "OK". Its eyes are the X server of its own DISPLAY: the
 // assistant window found by title (xdotool, xwininfo) and the primary monitor (xrandr), brought to
 // screenshot pixels by the size of the screenshot the program sent. Whatever it cannot be sure of,
 // it does not click; it only looks and says why.
@@ -23,16 +24,16 @@ const TEXTS = {
     en: 'Hello! I am the local test assistant. Let me look at the screen first.',
   },
   acting: {
-    ar: 'لقيت شباك «مساعد تافرين». هضغط في نصّه وأكتب سطر في آخر الخانة.',
-    en: 'I found the «مساعد تافرين» window. I will click in its middle and add a line at the end of the field.',
+    ar: 'لقيت شباك «مساعد تافرين». هضغط في نصّه وأكتب سطر تحية.',
+    en: 'I found the «مساعد تافرين» window. I will click in its middle and type a greeting.',
   },
   only_looked: {
     ar: 'بصّيت على الشاشة بس ومعملتش حاجة: ',
     en: 'I only looked at the screen and did nothing: ',
   },
   done: {
-    ar: 'خلصت: كتبت السطر في خانة المهمة.',
-    en: 'Done: I added the line to the task field.',
+    ar: 'خلصت: ضغطت في الشباك وكتبت التحية.',
+    en: 'Done: I clicked in the window and typed the greeting.',
   },
   failed: {
     ar: 'حاولت بس حاجة منهم فشلت: ',

@@ -413,27 +413,32 @@ test('Ctrl+Alt+Q from outside ends a long wait and a long typing at once; the ne
   assert.equal((await chat_lines()).at(-1), 'شغّال تاني');
 });
 
-// The default script clicks the middle of the assistant window and types at the end of the field
-// there; the panel shows Stop instead of its request field while a run is under way, so the line
-// has nowhere to go until that script aims at something the panel shows during a run.
-test(
-  'with no script the default one adds its line to the request field',
-  { skip: 'the panel has no request field during a run for the default script to type into' },
-  async () => {
-    await backend.set_agent_script({ step: [], image: [] });
-    const task = 'جرّب المساعد';
-    await run_task(task);
-    await panel_idle();
-    const field = await in_window('assist', () => value('.assist-field'));
-    assert.equal(field, task + ' — مرحبا من مساعد تافرين', JSON.stringify(await chat_lines()));
-    const log = await run_log(task);
-    assert.ok(
-      log.filter((e) => e.action === 'step').every((e) => e.source === 'default' && e.status === 200),
-      JSON.stringify(log.map((e) => [e.action, e.source, e.status])),
-    );
-    await wait_main((w) => !w.minimized, 'main back after the default script');
-  },
-);
+// The default script clicks the middle of the assistant window, presses ctrl+end and types its
+// line. The panel shows steps and Stop during a run, so nothing takes the line: each action comes
+// back "OK", the steps are shown, the run ends on its done text, and no field holds the line.
+test('with no script the default one acts on the assistant window and says it is done', async () => {
+  await backend.set_agent_script({ step: [], image: [] });
+  const task = 'جرّب المساعد';
+  await run_task(task);
+  await panel_idle();
+  const lines = await chat_lines();
+  assert.equal(lines.at(-1), 'خلصت: ضغطت في الشباك وكتبت التحية.', JSON.stringify(lines));
+  assert.equal(await in_window('assist', () => value('.assist-field')), '', 'the request field');
+  const log = await run_log(task);
+  const steps = log.filter((e) => e.action === 'step');
+  assert.ok(
+    steps.length === 3 && steps.every((e) => e.source === 'default' && e.status === 200),
+    JSON.stringify(log.map((e) => [e.action, e.source, e.status])),
+  );
+  // The last step answers the click, the key and the typing, none of them an error.
+  const results = steps[2].body.messages.at(-1).content.filter((b) => b.type === 'tool_result');
+  assert.equal(results.length, 3, JSON.stringify(results));
+  assert.ok(
+    results.every((b) => b.is_error !== true),
+    JSON.stringify(results),
+  );
+  await wait_main((w) => !w.minimized, 'main back after the default script');
+});
 
 test('the panel in both languages: idle, running, stopped, failed', async () => {
   if (SHOTS) mkdirSync(SHOTS, { recursive: true });

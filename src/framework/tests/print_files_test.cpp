@@ -1,5 +1,6 @@
 #include "framework/print_files.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,10 +11,15 @@ using tavrin::framework::reserve_print_file;
 
 namespace {
 
+// A parametrised test's name holds a "/": one folder a test, so the removal takes all of it.
+std::string folder_name() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ranges::replace(name, '/', '_');
+    return "print-files-test-" + std::to_string(::getpid()) + "-" + name;
+}
+
 struct TempDir {
-    fs::path path =
-        fs::temp_directory_path() / ("print-files-test-" + std::to_string(::getpid()) + "-" +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path path = fs::temp_directory_path() / folder_name();
     TempDir() { fs::create_directories(path); }
     ~TempDir() { fs::remove_all(path); }
 };
