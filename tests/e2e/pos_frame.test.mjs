@@ -8,7 +8,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { mkdir, readdir } from 'node:fs/promises';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   REPO,
@@ -209,11 +209,43 @@ describe('in the real program', () => {
     const pages = Number(/Pages:\s+(\d+)/.exec(info.stdout)?.[1]);
     const text = (await run('pdftotext', ['-layout', path, '-'])).stdout.normalize('NFKC');
     return {
+      path,
       width_mm: Number(m[1]) / MM_PT,
       height_mm: Number(m[2]) / MM_PT,
       pages,
       text,
     };
+  }
+
+  /**
+   * The logo at the receipt's head, from the page drawn in grey at 150 dpi: the box of its dark
+   * pixels (the first band of them in the top 30 mm), and how light the box's corners are. The demo logo is a black disc
+   * on a transparent square, so its corners are paper; a logo printed as a black box has none.
+   */
+  async function logo_facts(pdf) {
+    const base = join(prints.dir, 'logo-check');
+    await run('pdftoppm', ['-r', '150', '-gray', '-singlefile', '-f', '1', '-l', '1', pdf, base]);
+    const pgm = await readFile(base + '.pgm');
+    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.toString('latin1', 0, 64));
+    const [w, h] = [Number(header[1]), Number(header[2])];
+    const px = pgm.subarray(header[0].length);
+    // the logo: the first run of rows with dark pixels, down to the first row without any
+    const band = Math.min(h, Math.round((30 / 25.4) * 150));
+    let [x0, y0, x1, y1] = [w, band, -1, -1];
+    for (let y = 0; y < band; y++) {
+      let dark = false;
+      for (let x = 0; x < w; x++) {
+        if (px[y * w + x] >= 100) continue;
+        dark = true;
+        [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+      }
+      if (!dark && y1 >= 0) break;
+    }
+    if (x1 < 0) return null;
+    const at = (x, y) => px[Math.round(y) * w + Math.round(x)];
+    const [dx, dy] = [(x1 - x0) * 0.06, (y1 - y0) * 0.06];
+    const corners = [at(x0 + dx, y0 + dy), at(x1 - dx, y0 + dy), at(x0 + dx, y1 - dy), at(x1 - dx, y1 - dy)];
+    return { width: x1 - x0 + 1, height: y1 - y0 + 1, corners };
   }
 
   /** Arabic may come out of a PDF in visual order; either order counts. */
@@ -298,6 +330,13 @@ describe('in the real program', () => {
     assert.ok(has_text(first.text, 'كافيه النيل'), first.text);
     assert.ok(has_text(first.text, 'كولا'), first.text);
     assert.equal(first.pages, 1, 'one strip, not pages');
+    // The shop's logo prints as a grey copy: a CSS filter would come out as a solid black box.
+    const logo = await logo_facts(first.path);
+    assert.ok(logo && logo.width > 40 && Math.abs(logo.width - logo.height) < 8, JSON.stringify(logo));
+    assert.ok(
+      logo.corners.every((v) => v > 200),
+      `the logo's corners are paper: ${JSON.stringify(logo)}`,
+    );
 
     // The receipt settings say 58 mm: a fresh load of the page takes the new catalogue.
     const { body: catalog } = await backend.pos(

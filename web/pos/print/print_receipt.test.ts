@@ -1,6 +1,11 @@
 import type { Sale } from '../records';
 import { apply_lang } from '../../shared/i18n';
 import { print_receipt, set_receipt_settings } from './print_receipt';
+import { make_gray_logo } from './logo_gray';
+
+// the canvas work of the grey copy is the web view's; here each case says what it gives
+vi.mock('./logo_gray', () => ({ make_gray_logo: vi.fn(async () => null) }));
+const gray = vi.mocked(make_gray_logo);
 
 const sale = {
   id: 's1',
@@ -33,6 +38,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   apply_lang('ar');
   set_receipt_settings(null);
+  gray.mockClear();
 });
 
 afterEach(() => {
@@ -99,6 +105,43 @@ describe('print_receipt inside the shell', () => {
     expect(args.html).toMatch(/@page \{ size: 58mm \d+mm; margin: 0 \}/);
     expect(args.html).toContain('كافيه النيل');
     expect(args.html).toContain('src="data:image/png;base64,AAAA"');
+  });
+
+  // WebKitGTK prints a filtered element as a black box: the program prints its own grey copy.
+  it.each([
+    [
+      'the grey copy',
+      async (): Promise<string | null> => 'data:image/png;base64,GREY',
+      'data:image/png;base64,GREY',
+      0,
+    ],
+    ['no copy: the logo as it is', async (): Promise<string | null> => null, 'data:image/png;base64,LOGO', 0],
+    [
+      'a copy that never comes: the logo as it is',
+      (): Promise<string | null> => new Promise<null>(() => {}),
+      'data:image/png;base64,LOGO',
+      2000,
+    ],
+  ] as const)('the logo with no filter: %s', async (_, copy, src, after_ms) => {
+    const invoke = vi.fn(async () => null);
+    window.__TAVRIN_IPC__ = { label: 'main', invoke, listen: () => () => {} };
+    gray.mockImplementationOnce(copy);
+    set_receipt_settings({ width: 80, logo_data: 'data:image/png;base64,LOGO' });
+    print_receipt(sale, shop, {});
+    await vi.advanceTimersByTimeAsync(0);
+    if (after_ms > 0) {
+      expect(invoke).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(after_ms);
+    }
+    expect(invoke).toHaveBeenCalledTimes(1);
+    const [, args] = invoke.mock.calls[0] as unknown as [string, { html: string }];
+    expect(args.html).toContain(`src="${src}"`);
+    expect(args.html).not.toMatch(/filter:/);
+    // the copy is made once for a logo, not for every receipt
+    print_receipt(sale, shop, {});
+    await vi.advanceTimersByTimeAsync(after_ms);
+    expect(invoke).toHaveBeenCalledTimes(2);
+    expect(gray).toHaveBeenCalledTimes(1);
   });
 
   it.each(['ar', 'en'] as const)('asks for a printer in the current language (%s)', async (lang) => {

@@ -8,6 +8,7 @@ import {
   type PrintRecord,
   type PrintShop,
 } from './receipt_document';
+import { make_gray_logo } from './logo_gray';
 
 export const IMAGE_WAIT_MS = 2000;
 export const PRINT_DELAY_MS = 100;
@@ -16,8 +17,24 @@ export const REMOVE_DELAY_MS = 1500;
 /** What the shell hands over whenever the catalogue changes; null until then. */
 let receipt_settings: ReceiptSettings | null = null;
 
+/** The program's grey copy of the current logo, begun when the logo is handed over. */
+let gray_logo: { src: string; copy: Promise<string | null> } | null = null;
+
 export function set_receipt_settings(settings: ReceiptSettings | null): void {
   receipt_settings = settings;
+  const src = settings?.logo_data || null;
+  if (!src) gray_logo = null;
+  else if (is_in_shell() && gray_logo?.src !== src) gray_logo = { src, copy: make_gray_logo(src) };
+}
+
+/** The settings the program prints with: the logo greyed here, as its print cannot filter it. */
+async function shell_settings(settings: ReceiptSettings | null): Promise<ReceiptSettings | null> {
+  const src = settings?.logo_data || null;
+  if (!settings || !src) return settings;
+  if (gray_logo?.src !== src) gray_logo = { src, copy: make_gray_logo(src) };
+  // bounded as the images are: a copy that never settles must not hold the receipt
+  const copy = await Promise.race([gray_logo.copy, wait(IMAGE_WAIT_MS).then(() => null)]);
+  return copy ? { ...settings, logo_data: copy } : settings;
 }
 
 export function get_receipt_settings(): ReceiptSettings | null {
@@ -81,8 +98,9 @@ async function run_print(record: PrintRecord, shop: PrintShop, options: PrintOpt
     // The shell prints the document itself at once, in a view of its own that waits for its own
     // load (the logo is a data URL) and measures the strip. The hidden frame never loads in the
     // program's web view, so waiting for it here only held every receipt for the whole deadline.
+    const printed = await shell_settings(settings);
     await invoke('plugin:print|document', {
-      html: build_receipt_document(record, shop, options, settings),
+      html: build_receipt_document(record, shop, options, printed, undefined, false),
       width_mm: width,
       // the printer dialog, when one is needed, speaks the program's language
       lang: get_lang() === 'en' ? 'en' : 'ar',

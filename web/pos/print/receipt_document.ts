@@ -87,7 +87,7 @@ function site_text(website: string): string {
 // left in Arabic, where it is cut, and to the right in English, where the print shrinks it. An
 // auto width with the 3 mm margins fills what there is, centred in both directions; long words
 // (a name without blanks) break inside the body instead of widening the page.
-function style_sheet(w: number, height_mm: number): string {
+function style_sheet(w: number, height_mm: number, logo_filter: boolean): string {
   const small = w === 58;
   const px = (a: number, b: number) => (small ? a : b) + 'px';
   return `@page { size: ${w}mm ${height_mm}mm; margin: 0 }
@@ -98,7 +98,7 @@ body { width: auto; max-width: ${w - 6}mm; margin: 0 3mm; overflow-wrap: anywher
 .c { text-align: center }
 .b { font-weight: 700 }
 .hd { text-align: center; padding: 4px 0 2px }
-.hd img { max-width: 70%; max-height: 22mm; object-fit: contain; filter: grayscale(1) contrast(1.3); margin-bottom: 4px }
+.hd img { max-width: 70%; max-height: 22mm; object-fit: contain;${logo_filter ? ' filter: grayscale(1) contrast(1.3);' : ''} margin-bottom: 4px }
 .hd h1 { margin: 0 0 2px; letter-spacing: .2px; font-size: ${px(15, 18)} }
 .tag { margin: 6px 0 4px; padding: 3px 0; border-top: 2px solid #000; border-bottom: 2px solid #000; text-align: center; font-weight: 700; letter-spacing: .5px }
 table { width: 100%; border-collapse: collapse }
@@ -246,7 +246,8 @@ function receipt_body(
 
 /**
  * The whole print document. `height_mm` is the paper length: the printer first lays the document
- * out to measure it, then prints it on one strip of exactly that length.
+ * out to measure it, then prints it on one strip of exactly that length. Without `logo_filter` the
+ * logo is drawn as given (the program hands in a copy it greyed itself).
  */
 export function build_receipt_document(
   record: PrintRecord,
@@ -254,6 +255,7 @@ export function build_receipt_document(
   options: PrintOptions,
   settings: ReceiptSettings | null,
   height_mm = 297,
+  logo_filter = true,
 ): string {
   const w = paper_width(options, settings);
   const lang = get_lang() === 'en' ? 'en' : 'ar';
@@ -265,7 +267,7 @@ export function build_receipt_document(
   return (
     '<!doctype html>' +
     `<html lang="${lang}" dir="${lang === 'ar' ? 'rtl' : 'ltr'}">` +
-    `<head><meta charset="utf-8"><style>${style_sheet(w, height_mm)}</style></head>` +
+    `<head><meta charset="utf-8"><style>${style_sheet(w, height_mm, logo_filter)}</style></head>` +
     `<body>${body}<div class="brand">Tavrin POS · ${e(MAKER_WEB_ADDRESS)}</div></body></html>`
   );
 }
