@@ -56,7 +56,7 @@ const wait_entry = (action, id, { full = false, timeout = 30_000 } = {}) =>
     what: `${action} of ${id}`,
   });
 
-/** The texts shown in the assistant window. */
+/** The titles of the chat list (read in the big mode) and the current one. */
 const chat_titles = () =>
   in_window('assist', async () => {
     await press_until('⤢', '.assist-panel.big');
