@@ -11,13 +11,8 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { program_binary, start_backend, start_display, start_program, wait_for } from './lib/index.mjs';
+import { CASHIER, MAIN_TITLE, SCALE, SEND, panel_helpers, say, tool } from './lib/panel.mjs';
 
-const SCALE = 2 / 3; // the screenshot of 1920 x 1080 is 1280 x 720
-const MAIN_TITLE = 'تافرين';
-const ASSIST_TITLE = 'مساعد تافرين';
-const MANAGER = { name: 'منى', pin: '1234' };
-const CASHIER = { name: 'كريم', pin: '5678' };
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 // A 1x1 PNG, as the service would send a design.
 const PNG =
@@ -25,48 +20,25 @@ const PNG =
 
 let display, backend, app;
 
-// Elements by css and a whole text, {has} a part or {starts} a beginning, inside the page.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
-
-const pick = (css, want, timeout = 20_000) =>
-  wait_for(
-    async () => {
-      const found = await app.execute(PICK, [css, want ?? null]);
-      return found?.[0]?.[ELEMENT] ?? null;
-    },
-    { timeout, what: `${css} ${JSON.stringify(want ?? '')}` },
-  );
-const click = async (css, want) => app.click(await pick(css, want));
-const fill = async (css, text) => {
-  const el = await pick(css);
-  await app.clear(el);
-  await app.send_keys(el, text);
-};
-const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
-const value = (css) => app.execute('return document.querySelector(arguments[0])?.value ?? null;', [css]);
-const texts = (css) =>
-  app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
-const in_window = async (label, work) => {
-  await app.use_window(label);
-  return work();
-};
-
-const main_window = () => display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE);
-const wait_main = (state, what) =>
-  display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && state(w), {
-    timeout: 15_000,
-    what,
-  });
+const ctx = {};
+const {
+  pick,
+  click,
+  fill,
+  count,
+  value,
+  texts,
+  in_window,
+  main_window,
+  wait_main,
+  chat_lines,
+  panel_idle,
+  run_task,
+  run_log,
+  pair,
+  open_assistant,
+  sign_in_assistant,
+} = panel_helpers(ctx);
 
 /** Screenshot coordinates of the centre of an element of the window titled `title`. */
 async function shot_point(label, title, css) {
@@ -81,110 +53,35 @@ async function shot_point(label, title, css) {
   return [Math.round((win.x + r.x) * SCALE), Math.round((win.y + r.y) * SCALE)];
 }
 
-const SEND = '.assist-request button.primary';
-
-/**
- * Presses a header button until the page shows `css`: while the window moves to its new place a
- * click can land beside the button.
- */
-const press_until = (sign, css) =>
-  wait_for(
-    async () => {
-      if (await count(css)) return true;
-      await click('.assist-head-btn', { has: sign }).catch(() => {});
-      return (await count(css)) > 0;
-    },
-    { interval: 300, what: css },
-  );
-
-/**
- * The lines of the chat's last task, from its request on: messages and step lines. The compact chat
- * leaves step lines out, so they are read in the big mode, and the chat is put back after.
- */
-const chat_lines = () =>
-  in_window('assist', async () => {
-    await press_until('⤢', '.assist-panel.big');
-    const lines = await app.execute(`
-      const all = [...document.querySelectorAll('.assist-log .assist-msg, .assist-log .assist-step')];
-      const me = all.findLastIndex((e) => e.classList.contains('me'));
-      return all.slice(Math.max(me, 0)).map((e) => e.textContent.trim());`);
-    await press_until('⤡', '.assist-panel:not(.big)');
-    return lines;
-  });
-const panel_idle = () =>
-  in_window('assist', () =>
-    wait_for(async () => (await count(SEND)) === 1, {
-      timeout: 30_000,
-      what: 'the panel idle again',
-    }),
-  );
-
-/** Types a task into the panel and presses Send; resolves once the run has started. */
-async function run_task(task) {
-  await in_window('assist', async () => {
-    await fill('.assist-field', task);
-    await wait_for(async () => (await value('.assist-field')) === task, { what: 'the task typed' });
-  });
-  // A run that fails at once shows Stop only for a moment: a new start at the backend is the sign.
-  const starts = async () =>
-    (await backend.agent_log()).filter((e) => e.action === 'start' && e.body?.task === task).length;
-  const before = await starts();
-  await in_window('assist', () => click(SEND));
-  await wait_for(async () => (await starts()) > before, { timeout: 20_000, what: `the start of ${task}` });
-}
-
-/** The log of the run whose `start` carried `task`. */
-async function run_log(task) {
-  const log = await backend.agent_log();
-  const start = log.find((e) => e.action === 'start' && e.body?.task === task);
-  assert.ok(start, `no start for ${task}`);
-  return log.filter((e) => e.run_id === start.run_id);
-}
-
-const tool = (name, input = {}) => ({ type: 'tool_use', name, input });
-const say = (text) => ({ type: 'text', text });
-
 before(async () => {
   assert.ok(existsSync(program_binary()), `${program_binary()} is missing: run \`make build\` first`);
-  display = await start_display();
+  ctx.display = display = await start_display();
   // With the display's environment, the default script finds the assistant window on it.
-  backend = await start_backend({ env: display.env });
+  ctx.backend = backend = await start_backend({ env: display.env });
   await backend.reset({ pairing: true });
-  app = await start_program(display);
+  ctx.app = app = await start_program(display);
   await app.wait_ready();
-  await app.use_window('main');
-  await fill('#pair-code', backend.printed_code());
-  await click('button', 'اربط الجهاز');
+  await pair();
   // The assistant from home's tile, then a cashier's shift on the sell screen.
-  await click('.big-tile', { starts: ASSIST_TITLE });
-  await click('.big-tile', { starts: 'الكاشير' });
-  await click('.login .tile', { has: CASHIER.name });
-  await fill('input[aria-label="PIN"]', CASHIER.pin);
-  await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
-  await fill('#opening-cash', '500');
-  // A submit right after the PIN entry is ignored by the screen; press until it opens.
-  await wait_for(
-    async () => {
-      if (await count('.sell')) return true;
-      await click('button', 'ابدأ الشيفت').catch(() => {});
-      return (await count('.sell')) > 0;
-    },
-    { interval: 300, what: 'the opened shift' },
-  );
-  // The panel, signed in by the manager: the bubble first, a click opens the chat.
-  await in_window('assist', async () => {
-    await click('.login .tile', { has: MANAGER.name });
-    await fill('input[aria-label="PIN"]', MANAGER.pin);
+  await open_assistant();
+  await in_window('main', async () => {
+    await click('.big-tile', { starts: 'الكاشير' });
+    await click('.login .tile', { has: CASHIER.name });
+    await fill('input[aria-label="PIN"]', CASHIER.pin);
     await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
+    await fill('#opening-cash', '500');
+    // A submit right after the PIN entry is ignored by the screen; press until it opens.
+    await wait_for(
+      async () => {
+        if (await count('.sell')) return true;
+        await click('button', 'ابدأ الشيفت').catch(() => {});
+        return (await count('.sell')) > 0;
+      },
+      { interval: 300, what: 'the opened shift' },
+    );
   });
-  // The click lands where the page was when it was read: wait for the window to be the bubble.
-  await display.wait_window((w) => w.pid === app.pid && w.title === ASSIST_TITLE && w.width === 76, {
-    what: 'the bubble',
-  });
-  await in_window('assist', async () => {
-    await click('.assist-bubble');
-    await pick('.assist-field');
-  });
+  // The panel, signed in by the manager: the bubble first, a click opens the chat.
+  await sign_in_assistant();
   await wait_main((w) => w.maximized && !w.minimized, 'main maximised');
 });
 after(async () => {

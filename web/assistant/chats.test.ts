@@ -117,6 +117,39 @@ describe('entries', () => {
     expect(last_step_text([])).toBeNull();
   });
 
+  it.each<[string, ChatEntry[], string | null]>([
+    [
+      'a step of the task under way',
+      [
+        { kind: 'me', text: 't' },
+        { kind: 'step', text: 'a' },
+      ],
+      'a',
+    ],
+    [
+      'the last of them',
+      [
+        { kind: 'me', text: 't' },
+        { kind: 'step', text: 'a' },
+        { kind: 'say', text: 's' },
+        { kind: 'step', text: 'b' },
+        { kind: 'say', text: 's' },
+      ],
+      'b',
+    ],
+    [
+      "none yet: an earlier task's step is not shown",
+      [
+        { kind: 'me', text: 'first', wa: true },
+        { kind: 'step', text: 'old' },
+        { kind: 'say', text: 'done' },
+        { kind: 'me', text: 'second', wa: true },
+        { kind: 'say', text: 'looking' },
+      ],
+      null,
+    ],
+  ])('the progress line: %s', (_, entries, line) => expect(last_step_text(entries)).toBe(line));
+
   it.each([
     ['/home/u/Documents/Tavrin/designs/logo.png', 'logo.png'],
     ['C:\\Users\\u\\Documents\\Tavrin\\designs\\لوجو.png', 'لوجو.png'],

@@ -100,9 +100,15 @@ export function compact_entries(entries: readonly ChatEntry[]): ChatEntry[] {
   return entries.filter((e) => e.kind !== 'step').slice(-CHAT_VIEW_LIMIT);
 }
 
-/** The progress line under the compact log while a task runs: the last step's label. */
+/**
+ * The progress line under the compact log while a task runs: the last step's label of the task
+ * under way. A step of an earlier task in the same chat (the remote chat has many) is none.
+ */
 export function last_step_text(entries: readonly ChatEntry[]): string | null {
-  for (let i = entries.length - 1; i >= 0; i--) if (entries[i].kind === 'step') return entries[i].text;
+  for (let i = entries.length - 1; i >= 0; i--) {
+    if (entries[i].kind === 'me') return null;
+    if (entries[i].kind === 'step') return entries[i].text;
+  }
   return null;
 }
 

@@ -121,6 +121,8 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
     agent_state: () => control('GET', 'agent/state'),
     /** Tasks for `poll`: [{id?, task}]. */
     queue_remote_tasks: (tasks) => control('POST', 'agent/remote', { tasks }),
+    /** The tasks handed to a poll and not yet named by a `remote_done`: [{id, task, taken_at}]. */
+    remote_taken: async () => (await control('GET', 'agent/remote')).taken,
     /** Answers for `remote_answer`: [{task_id?, stop, answer}]. */
     queue_remote_answers: (answers) => control('POST', 'agent/remote-answer', { answers }),
     /** Texts for `stt`, one per request. */
