@@ -96,6 +96,16 @@ export function busy_check(map: Readonly<CheckMap>, table_id: string): Check | n
   return null;
 }
 
+/** Each table's busy check as `busy_check` gives it, for every table at once (one pass over the map). */
+export function busy_checks(map: Readonly<CheckMap>): Map<string, Check> {
+  const by_table = new Map<string, Check>();
+  for (const check of Object.values(map)) {
+    if (!check || check.status !== 'open' || typeof check.table_id !== 'string') continue;
+    if (!by_table.has(check.table_id)) by_table.set(check.table_id, check);
+  }
+  return by_table;
+}
+
 export interface Area {
   /** The area's text; "" for tables without one (drawn without a heading). */
   name: string;
