@@ -205,7 +205,7 @@ async function floor_road(b, kitchen) {
   await c.tables();
   // the local map shows at once, the backend's checks when they come
   await wait_for(async () => !/فاضية/.test(await c.table_text(TABLE)), { what: 'the busy table on C' });
-  assert.match(await c.table_text(TABLE), /· [٠-٩]+ د$/);
+  assert.match(await c.table_text(TABLE), /، [٠-٩]+ د$/);
   await c.shot('tables-busy.png');
   await c.click('[role=dialog] .modal-x');
   await a.click('.actions .pay');
@@ -306,7 +306,11 @@ function kitchen_in_program(app, display) {
     wait_for(
       async () => {
         const all = await app.find_all(css);
-        for (const id of all) if (!text || (await app.text(id)).includes(text)) return id;
+        const texts = text === undefined ? null : [].concat(text);
+        for (const id of all) {
+          const shown = texts && (await app.text(id));
+          if (!texts || texts.some((t) => shown.includes(t))) return id;
+        }
         return null;
       },
       { what: `${css} ${text ?? ''}` },
@@ -319,7 +323,7 @@ function kitchen_in_program(app, display) {
       await find('.big-tile');
     },
     async open() {
-      await app.click(await find('.big-tile', 'شاشة المطبخ'));
+      await app.click(await find('.big-tile', ['شاشة المطبخ', 'Kitchen screen']));
       await find('.kitchen');
       await app.execute(TONES_IN_WEBKIT);
     },
@@ -361,6 +365,12 @@ function kitchen_in_program(app, display) {
     async shot(file) {
       if (!SHOTS) return;
       mkdirSync(SHOTS, { recursive: true });
+      // the window in front, and what the page drew on the screen: two frames and a task
+      const [main] = await display.windows({ pid: app.pid });
+      if (main) await display.activate(main.id);
+      await app.execute_async(
+        'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 200)));',
+      );
       await display.screenshot(join(SHOTS, `program-${file}`));
     },
     errors: () => app.execute('return window.__errors ?? [];'),

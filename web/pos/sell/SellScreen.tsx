@@ -623,7 +623,9 @@ const ProductTile = memo(function ProductTile({
       </span>
       <span className="tile-price">
         {price}
-        {variants > 0 && ` · ${format_number(variants)} ${pick_text('اختيار', 'options')}`}
+        {/* a comma in Arabic: a middle dot beside Arabic digits reads as a zero */}
+        {variants > 0 &&
+          `${pick_text('، ', ' · ')}${format_number(variants)} ${pick_text('اختيار', 'options')}`}
       </span>
     </button>
   );

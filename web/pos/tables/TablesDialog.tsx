@@ -89,7 +89,12 @@ export function TablesDialog({ cat, onPick, onClose }: TablesDialogProps) {
       {checks !== null &&
         areas.map((area) => (
           <section key={area.name} className="tables-area" aria-label={area.name || undefined}>
-            {area.name !== '' && <h3 dir="auto">{area.name}</h3>}
+            {/* isolated, not its own direction: an Arabic area heads its tables on the English side too */}
+            {area.name !== '' && (
+              <h3>
+                <bdi>{area.name}</bdi>
+              </h3>
+            )}
             <div className="tables-grid">
               {area.tables.map((table) => {
                 const check = busy.get(table.id) ?? null;
