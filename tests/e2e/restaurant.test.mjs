@@ -501,7 +501,13 @@ test(
         app = await start_program(display);
         await app.wait_ready();
         const k = kitchen_in_program(app, display);
-        if (lang === 'en') await app.click(await app.find('button.lang'));
+        if (lang === 'en') {
+          const button = await wait_for(async () => (await app.find_all('button.lang'))[0] ?? null, {
+            what: 'the language button',
+          });
+          await app.click(button);
+          await wait_for(async () => (await app.execute('return document.documentElement.lang;')) === 'en');
+        }
         await k.pair(await backend.new_pair_code());
         await k.open();
         await wait_for(async () => (await k.texts()).length >= 4, { what: 'the tickets in the program' });
