@@ -312,7 +312,19 @@ async function as_a_shop() {
   shop = true;
   await app.stop();
   await start(80);
-  await to_sell();
+  // home on the stored restaurant's catalogue has a kitchen tile until the shop's one has come
+  await element('.big-tile');
+  await wait_for(
+    async () =>
+      !(await execute(
+        'return [...document.querySelectorAll(".big-tile")].some((e) => e.textContent.includes("شاشة المطبخ"));',
+      )),
+    { what: "a shop's home" },
+  );
+  await to_sell().catch(async (e) => {
+    const shown = await execute('return document.body.innerText.slice(0, 400);').catch(() => '?');
+    throw new Error(`${e.message}; the page shows: ${shown}`);
+  });
   await wait_for(async () => (await count('.sell[data-restaurant]')) === 0, { what: "a shop's sell screen" });
 }
 
