@@ -4,6 +4,7 @@ import { format_money, format_number } from '../../shared/format';
 import { text_in, type Lang } from '../../shared/i18n';
 import {
   busy_check,
+  busy_checks,
   check_amount,
   group_areas,
   make_check,
@@ -129,6 +130,8 @@ describe('busy_check', () => {
     ['a check of another table', { a: check('a', { table_id: 't2' }) }, null],
   ])('%s', (_n, map, want) => {
     expect(busy_check(map, 't1')?.id ?? null).toBe(want);
+    // every table at once gives the same
+    expect(busy_checks(map).get('t1')?.id ?? null).toBe(want);
   });
 });
 
