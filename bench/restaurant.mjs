@@ -35,7 +35,8 @@ try {
   const r = await page.evaluate((n) => window.__run(n), runs);
   if (b.errors.length) console.error('page errors:', b.errors);
   console.log('restaurant, headless Chromium');
-  console.log(fmt('tables dialog, click → drawn (60 tables, 200 checks)', stat(r.drawn), 16));
+  console.log(fmt('tables dialog, click → drawn (60 tables, 200 checks; the map this page last stored)', stat(r.drawn), 16));
+  console.log(fmt('tables dialog, click → drawn, first opening after a start (the map read from IndexedDB)', stat(r.drawn_cold), 16));
   console.log(fmt('tables dialog, answer → merged, stored, in the DOM', stat(r.merged_dom), 16));
   console.log(fmt('tables dialog, answer → merged, stored, redrawn (next frame)', stat(r.merged), 16));
   console.log(fmt('kitchen display, first draw (500 tickets)', stat(r.first), 100));

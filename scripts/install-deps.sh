@@ -11,7 +11,7 @@ packages=(
   libsodium-dev libgtest-dev libgmock-dev minisign
   nodejs npm
   xvfb xauth dbus dbus-x11 openbox xcompmgr x11-utils x11-xserver-utils xdotool poppler-utils
-  webkit2gtk-driver chromium imagemagick fonts-noto-core
+  webkit2gtk-driver chromium imagemagick fonts-noto-core fonts-noto-color-emoji
   espeak-ng sox
 )
 

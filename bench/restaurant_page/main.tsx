@@ -8,7 +8,8 @@ import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import type { CartLine, Catalog, Check, KitchenTicket, Sale } from '../../web/pos/records';
 import { configure_pos_client } from '../../web/pos/backend';
-import { kv_put } from '../../web/shared/data/store';
+import { kv_put, use_database } from '../../web/shared/data/store';
+import { merge_into_checks } from '../../web/pos/checks';
 import { TablesDialog } from '../../web/pos/tables/TablesDialog';
 import { KitchenScreen } from '../../web/pos/kitchen/KitchenScreen';
 import { update_check } from '../../web/pos/tables/check_store';
@@ -102,9 +103,17 @@ function Bench() {
   return null;
 }
 
-async function tables_round() {
+// `cold`: the first opening after a start, the map read from IndexedDB; otherwise the map is as
+// this page last stored it (a sale, a check's change or the last answer), drawn at once.
+async function tables_round(cold: boolean) {
   show('none');
-  await kv_put('checks', checks);
+  if (cold) {
+    // a fresh connection: nothing of this page's last map counts
+    use_database();
+    await kv_put('checks', checks);
+  } else {
+    await merge_into_checks(() => ({ map: { ...checks }, changed: true }));
+  }
   const t0 = performance.now();
   show('tables');
   await until(() => document.querySelectorAll('.table-btn.busy').length === 60);
@@ -189,6 +198,7 @@ window.__run = async (runs) => {
   await kv_put('token', 'bench');
   const out: Record<string, number[]> = {
     drawn: [],
+    drawn_cold: [],
     merged: [],
     merged_dom: [],
     first: [],
@@ -198,10 +208,11 @@ window.__run = async (runs) => {
     pay: [],
   };
   for (let i = 0; i < runs; i++) {
-    const t = await tables_round();
+    const t = await tables_round(false);
     out.drawn.push(t.drawn);
     out.merged.push(t.merged);
     out.merged_dom.push(t.merged_dom);
+    out.drawn_cold.push((await tables_round(true)).drawn);
   }
   for (let i = 0; i < runs; i++) {
     const k = await kitchen_round();

@@ -1,8 +1,10 @@
-// A shop without a print folder: the first receipt asks for a printer in GTK's own dialog (a real
+// A till without a print folder: the first receipt asks for a printer in GTK's own dialog (a real
 // window, driven here with real clicks and typing), the choice is remembered in the data folder,
-// and the next receipt prints there without any dialog. GTK's "Print to File" printer stands in
-// for the shop's printer: it writes the remembered file again on every print. A remembered printer
-// that is gone brings the dialog back; a cancelled dialog leaves nothing remembered.
+// and the next receipt prints there without any dialog. In a restaurant the sale's kitchen ticket
+// comes while that dialog is open: it waits behind it and prints on the chosen printer once the
+// choice is kept. GTK's "Print to File" printer stands in for the shop's printer: it writes the
+// remembered file again on every print. A remembered printer that is gone brings the dialog back;
+// a cancelled dialog leaves nothing remembered.
 //
 // Needs web/dist and build/tavrin (make build).
 import { make_catalog } from '../backend/seed.mjs';
@@ -66,8 +68,11 @@ function readable_pdf(file) {
   }
 }
 
-/** The program with no print folder, paired and in an open shift; a small WebDriver driver. */
-async function open_till({ before_start } = {}) {
+/**
+ * The program with no print folder, paired and in an open shift; a small WebDriver driver. A shop's
+ * catalogue unless `tables` (a restaurant: each sale's kitchen ticket is a print of its own).
+ */
+async function open_till({ before_start, tables = false } = {}) {
   const display = await start_display();
   before_start?.(display);
   const app = await start_program(display, { env: { TAVRIN_PRINT_DIR: '' } });
@@ -100,9 +105,8 @@ async function open_till({ before_start } = {}) {
     await app.wait_ready();
     d.main = await display.wait_window(MAIN_TITLE, { pid: app.pid });
     await backend.reset({ pairing: true });
-    // a shop (no tables): a restaurant's kitchen tickets would be prints of their own
     const cat = make_catalog(backend.url);
-    cat.tables = [];
+    if (!tables) cat.tables = [];
     await backend.set_catalog(cat);
     await d.fill('#pair-code', backend.printed_code());
     await d.click('button', 'اربط الجهاز');
@@ -124,6 +128,26 @@ async function open_till({ before_start } = {}) {
     await d.stop();
     throw e;
   }
+}
+
+const is_receipt = (text) => !!text && text.includes('فاتورة بيع');
+const is_kitchen_ticket = (text) => !!text && !is_receipt(text) && text.includes('تيك أواي');
+
+/**
+ * The texts the file printer's file holds, one after another, until `done` is true of the last:
+ * each print writes the same file again.
+ */
+async function prints_in(file, done, what) {
+  const seen = [];
+  await wait_for(
+    () => {
+      const text = readable_pdf(file);
+      if (text && text !== seen.at(-1)) seen.push(text);
+      return done(seen.at(-1)) ? true : null;
+    },
+    { timeout: 30_000, interval: 5, what },
+  );
+  return seen;
 }
 
 /** Pays the cart in cash and saves with a receipt. */
@@ -203,7 +227,8 @@ test(
   { skip },
   async () => {
     const out = await temp_dir('printer-');
-    const d = await open_till();
+    // a restaurant: the sale's kitchen ticket comes while the dialog is open and waits behind it
+    const d = await open_till({ tables: true });
     try {
       const pdf = join(out.dir, 'till.pdf');
       await d.click('.tiles .tile', { has: 'كولا' });
@@ -230,11 +255,14 @@ test(
       assert.equal(existsSync(remembered_file(d.display)), false, 'nothing remembered before a choice');
 
       await print_to_file_in_dialog(d, dialog, pdf);
-      const first = await wait_for(() => readable_pdf(pdf), {
-        timeout: 30_000,
-        what: 'the first receipt',
-      });
-      assert.match(first, /كولا/);
+      // The receipt on the chosen printer, then the kitchen ticket that waited behind the dialog,
+      // in the same file: the ticket may overwrite the receipt before it can be read.
+      const written = await prints_in(pdf, is_kitchen_ticket, 'the kitchen ticket after the receipt');
+      for (const text of written) {
+        assert.ok(is_receipt(text) || is_kitchen_ticket(text), text);
+        assert.match(text, /كولا/);
+      }
+      const first = written.at(-1);
       const remembered = await wait_for(
         () =>
           existsSync(remembered_file(d.display)) ? readFileSync(remembered_file(d.display), 'utf8') : null,
@@ -247,7 +275,8 @@ test(
       const size = execFileSync('pdfinfo', [pdf]).toString();
       assert.match(size, /Page size:\s+22[67](\.\d+)? x/, '80 mm wide');
 
-      // The second receipt (the tile tapped while the dialog was open) goes straight to the printer.
+      // The second receipt (the tile tapped while the dialog was open) goes straight to the
+      // printer, and its kitchen ticket after it.
       await sell(d);
       const second = await wait_for(
         () => {
@@ -259,6 +288,7 @@ test(
         { timeout: 30_000, what: 'the second receipt in the remembered file' },
       );
       assert.notEqual(second, first);
+      await prints_in(pdf, (t) => is_kitchen_ticket(t) && t.includes(tapped), 'the second kitchen ticket');
       // no dialog came and went: nothing but the main window, now and after the window manager caught up
       await d.display.wm_sync();
       assert.deepEqual(await other_windows(d), []);

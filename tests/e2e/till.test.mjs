@@ -31,9 +31,9 @@ const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 
 const skip = program_built() ? false : 'build/tavrin is not built';
 
-// The demo catalogue as a shop (no tables) with 50 more products, so that tiles lie under every dialog's buttons, and
-// one product with a very long name.
-function catalog(width) {
+// The demo catalogue with 50 more products, so that tiles lie under every dialog's buttons, and
+// one product with a very long name; as a shop (no tables) unless `tables`.
+function catalog(width, { tables = false } = {}) {
   const cat = make_catalog('http://127.0.0.1:54321');
   for (let i = 1; i <= 50; i++) {
     cat.products.push({
@@ -54,7 +54,7 @@ function catalog(width) {
   });
   cat.receipt.width = width;
   // a shop's till: without tables the sell screen runs plain (no order types, no kitchen tickets)
-  cat.tables = [];
+  if (!tables) cat.tables = [];
   return cat;
 }
 
@@ -136,8 +136,8 @@ const type_slowly = (text) => display.xdotool(['type', '--delay', '160', text]);
 
 // ---- the program ----------------------------------------------------------------------------
 
-async function start(width) {
-  await backend.set_catalog(catalog(width));
+async function start(width, options) {
+  await backend.set_catalog(catalog(width, options));
   app = await start_program(display, { env: { TAVRIN_PRINT_DIR: prints.dir } });
   await app.wait_ready();
   const [main] = await wait_for(async () => {
@@ -266,7 +266,8 @@ before(async () => {
   const { pairing_code } = await backend.reset({ pairing: true });
   display = await start_display();
   prints = await temp_dir('till-print-');
-  await start(80);
+  // the shift opens in a restaurant: its sell screen draws more (order types, kitchen controls)
+  await start(80, { tables: true });
   await app.send_keys(await element('#pair-code'), pairing_code ?? backend.printed_code());
   await app.click(await element('button', 'اربط الجهاز'));
   await app.click(await element('.big-tile', 'الكاشير'));
@@ -281,26 +282,55 @@ after(async () => {
   await backend?.stop();
 });
 
-test('a double click on "Start shift" opens one shift and adds nothing to the cart', { skip }, async () => {
-  await app.send_keys(await element('#opening-cash'), '500');
-  // the screen ignores a submit in its first 400 ms
-  const shown = Date.now();
-  await wait_for(() => Date.now() - shown > 500, { interval: 50 });
-  const at = await xdouble('button', 'ابدأ الشيفت');
-  await element('.sell');
-  await element('.tiles .tile');
-  await settled();
-  // the second click's place is a tile now
-  const under = await execute(
-    'return !!document.elementFromPoint(arguments[0], arguments[1])?.closest(".tile");',
-    [at.x - offset.x, at.y - offset.y],
+test(
+  'a double click on "Start shift" in a restaurant opens one shift and adds nothing to the cart',
+  { skip },
+  async () => {
+    await app.send_keys(await element('#opening-cash'), '500');
+    // the screen ignores a submit in its first 400 ms
+    const shown = Date.now();
+    await wait_for(() => Date.now() - shown > 500, { interval: 50 });
+    const at = await xdouble('button', 'ابدأ الشيفت');
+    await element('.sell[data-restaurant]');
+    await element('.tiles .tile');
+    await settled();
+    // the second click's place is a tile now
+    const under = await execute(
+      'return !!document.elementFromPoint(arguments[0], arguments[1])?.closest(".tile");',
+      [at.x - offset.x, at.y - offset.y],
+    );
+    assert.equal(under, true, 'a tile lies where the second click landed');
+    assert.deepEqual(await lines(), []);
+  },
+);
+
+let shop = false;
+
+/** The rest runs a shop's till: the program again, on the same data, with a catalogue without tables. */
+async function as_a_shop() {
+  if (shop) return;
+  shop = true;
+  await app.stop();
+  await start(80);
+  // home on the stored restaurant's catalogue has a kitchen tile until the shop's one has come
+  await element('.big-tile');
+  await wait_for(
+    async () =>
+      !(await execute(
+        'return [...document.querySelectorAll(".big-tile")].some((e) => e.textContent.includes("شاشة المطبخ"));',
+      )),
+    { what: "a shop's home" },
   );
-  assert.equal(under, true, 'a tile lies where the second click landed');
-  assert.deepEqual(await lines(), []);
-});
+  await to_sell().catch(async (e) => {
+    const shown = await execute('return document.body.innerText.slice(0, 400);').catch(() => '?');
+    throw new Error(`${e.message}; the page shows: ${shown}`);
+  });
+  await wait_for(async () => (await count('.sell[data-restaurant]')) === 0, { what: "a shop's sell screen" });
+}
 
 /** Each case starts from an empty cart and no dialog, whatever the one before left. */
 async function fresh_cart() {
+  await as_a_shop();
   if (await count('[role=dialog]')) await display.xdotool(['key', 'Escape']);
   await wait_for(async () => (await count('[role=dialog]')) === 0, { what: 'no dialog' });
   if ((await lines()).length) await app.click(await element('.actions .clear'));

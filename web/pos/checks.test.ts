@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Check } from './records';
 import { kv_put, list_outbox, reset_db_for_tests } from '../shared/data/store';
 import { break_outbox } from '../shared/data/test_support';
-import { read_checks, save_check } from './checks';
+import { known_checks, merge_into_checks, read_checks, save_check } from './checks';
 
 beforeEach(() => {
   reset_db_for_tests(new IDBFactory());
@@ -68,5 +68,32 @@ describe('open checks', () => {
     }
     expect(Object.keys(await read_checks())).toEqual(['c1']);
     expect((await list_outbox()).map((e) => e.key)).toEqual(['check:c1']);
+  });
+});
+
+describe('the map as this page last had it', () => {
+  const at = '2026-01-02T12:00:00.000Z';
+
+  it('is known once a read or a write has committed, and stays when a write fails', async () => {
+    expect(known_checks()).toBeNull();
+    expect(await read_checks()).toEqual({});
+    expect(known_checks()).toEqual({});
+    await save_check(check('a', 'open', at), Date.parse(at));
+    expect(Object.keys(known_checks() ?? {})).toEqual(['a']);
+    await merge_into_checks((map) => ({ map: { ...map, b: check('b', 'open', at) }, changed: true }));
+    expect(Object.keys(known_checks() ?? {})).toEqual(['a', 'b']);
+    const broken = break_outbox();
+    await expect(save_check(check('c', 'open', at), Date.parse(at))).rejects.toThrow();
+    broken.mockRestore();
+    expect(Object.keys(known_checks() ?? {})).toEqual(['a', 'b']);
+    expect(Object.keys(await read_checks())).toEqual(['a', 'b']);
+  });
+
+  it('is not known for another database (a new start, another store)', async () => {
+    await save_check(check('a', 'open', at), Date.parse(at));
+    reset_db_for_tests(new IDBFactory());
+    expect(known_checks()).toBeNull();
+    await kv_put('x', 1);
+    expect(known_checks()).toBeNull();
   });
 });

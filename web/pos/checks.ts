@@ -1,6 +1,6 @@
 // Open checks of a restaurant: the map of checks in the store's kv, saved together with each
 // check's outbox entry.
-import { enqueue_in, kv_get, request_result, with_stores } from '../shared/data/store';
+import { current_db, enqueue_in, request_result, with_stores } from '../shared/data/store';
 import type { Check } from './records';
 import { check_outbox_entry } from './records';
 
@@ -8,9 +8,29 @@ export const CHECK_KEEP_MS = 86_400_000;
 
 export type CheckMap = Record<string, Check>;
 
+// The map as this page last read or stored it, with the database it came from: the tables dialog
+// draws it at once and reads the store after (another window may have written since).
+let known: { db: IDBDatabase; map: CheckMap } | null = null;
+
+/** Remembers the map once the transaction that read or wrote it has committed. */
+function keep_on_complete(tx: IDBTransaction, map: CheckMap) {
+  tx.addEventListener('complete', () => {
+    known = { db: tx.db, map };
+  });
+}
+
+/** The map as this page last read or stored it; null when it has none for the open database. */
+export function known_checks(): CheckMap | null {
+  return known !== null && known.db === current_db() ? known.map : null;
+}
+
 export async function read_checks(): Promise<CheckMap> {
-  const map = await kv_get<CheckMap>('checks');
-  return map && typeof map === 'object' ? map : {};
+  return with_stores(['kv'], 'readonly', async (tx) => {
+    const stored = await read_map_in(tx);
+    const map = stored && typeof stored === 'object' ? stored : {};
+    keep_on_complete(tx, map);
+    return map;
+  });
 }
 
 /**
@@ -39,8 +59,10 @@ function as_map(stored: CheckMap | undefined): CheckMap {
 export async function save_check_in(tx: IDBTransaction, check: Check, now: number): Promise<void> {
   const map = as_map(await read_map_in(tx));
   map[check.id] = check;
-  await request_result(tx.objectStore('kv').put(purge_checks(map, now), 'checks'));
+  const stored = purge_checks(map, now);
+  await request_result(tx.objectStore('kv').put(stored, 'checks'));
   await enqueue_in(tx, check_outbox_entry(check));
+  keep_on_complete(tx, stored);
 }
 
 /** The checks map and the check's outbox entry, written in one transaction. */
@@ -61,8 +83,10 @@ export async function put_check_version_in(
   const map = as_map(await read_map_in(tx));
   const next = make(Object.hasOwn(map, id) ? map[id] : undefined);
   map[id] = next;
-  await request_result(tx.objectStore('kv').put(purge_checks(map, now), 'checks'));
+  const stored = purge_checks(map, now);
+  await request_result(tx.objectStore('kv').put(stored, 'checks'));
   await enqueue_in(tx, check_outbox_entry(next));
+  keep_on_complete(tx, stored);
   return next;
 }
 
@@ -74,6 +98,7 @@ export async function merge_into_checks(merge: (map: CheckMap) => { map: CheckMa
   return with_stores(['kv'], 'readwrite', async (tx) => {
     const { map, changed } = merge(as_map(await read_map_in(tx)));
     if (changed) await request_result(tx.objectStore('kv').put(map, 'checks'));
+    keep_on_complete(tx, map);
     return map;
   });
 }

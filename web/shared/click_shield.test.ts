@@ -13,6 +13,18 @@ describe('shield_blocks', () => {
   ])('%s', (_what, raised, now, count, blocked) => {
     expect(shield_blocks(raised, now, count)).toBe(blocked);
   });
+
+  // [what, raised at, read at, count, first press read at, blocked]
+  it.each([
+    ['the rest of a double click that began before the change, read 900 ms later', 10, 910, 2, 0, true],
+    ['its third click, later still', 10, 1500, 3, 0, true],
+    ['the first press itself', 10, 900, 1, 0, false],
+    ['a double click that began after the change', 10, 900, 2, 700, false],
+    ['a double click that began after the change, soon after it', 10, 300, 2, 200, true],
+    ['a press that began at the change', 10, 900, 2, 10, true],
+  ])('%s', (_what, raised, now, count, began, blocked) => {
+    expect(shield_blocks(raised, now, count, began)).toBe(blocked);
+  });
 });
 
 describe('the shield in the page', () => {
@@ -31,5 +43,34 @@ describe('the shield in the page', () => {
     button.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }));
     expect(clicked).toHaveBeenCalledTimes(1);
     button.remove();
+  });
+
+  it('keeps the rest of a double click that began before the change, however late the page reads it', () => {
+    let now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const button = document.createElement('button');
+    const clicked = vi.fn();
+    button.addEventListener('click', clicked);
+    document.body.appendChild(button);
+    raise_click_shield(); // the listeners are in from the start
+    now = 5000;
+    const press = (detail: number) => {
+      for (const type of ['mousedown', 'mouseup', 'click'])
+        button.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, detail }));
+    };
+    press(1); // "Start shift"
+    now = 5010;
+    raise_click_shield(); // the sell screen replaces it
+    now = 5010 + CLICK_SHIELD_MS + 300; // a slow first draw held the second click until now
+    press(2);
+    expect(clicked).toHaveBeenCalledTimes(1);
+    // a double click of its own, begun on the new screen, acts
+    now += 2000;
+    press(1);
+    now += 90;
+    press(2);
+    expect(clicked).toHaveBeenCalledTimes(3);
+    button.remove();
+    vi.restoreAllMocks();
   });
 });

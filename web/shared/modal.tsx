@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { use_text } from './lang_context';
 import { raise_click_shield } from './click_shield';
 
@@ -54,8 +54,9 @@ export function Modal({ title, onClose, children, wide = false }: ModalProps) {
     if (box && !box.contains(document.activeElement)) box.focus();
   }, []);
 
-  // Opening and closing change what is under the pointer: a double click acts once.
-  useEffect(() => {
+  // Opening and closing change what is under the pointer: a double click acts once. In the commit
+  // that adds or removes the dialog, so no click is read in between.
+  useLayoutEffect(() => {
     raise_click_shield();
     return () => raise_click_shield();
   }, []);

@@ -5,16 +5,16 @@ import { IDBFactory } from 'fake-indexeddb';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { apply_lang } from '../../shared/i18n';
-import { lower_click_shield } from '../../shared/click_shield';
+import { CLICK_SHIELD_MS, lower_click_shield } from '../../shared/click_shield';
 import { list_sales_since, use_database } from '../../shared/data/store';
 import { SellScreen, type SellScreenProps } from './SellScreen';
 import { CASHIER, SHIFT, small_catalog } from './fixture';
 
 vi.mock('../print', () => ({ print_receipt: () => {} }));
 
-function setup() {
-  const props: SellScreenProps = {
-    cat: small_catalog(),
+function props_for(cat = small_catalog()): SellScreenProps {
+  return {
+    cat,
     staff: CASHIER,
     shift: SHIFT,
     online: true,
@@ -25,7 +25,10 @@ function setup() {
     onLogout: vi.fn(),
     onShiftClosed: vi.fn(),
   };
-  render(<SellScreen {...props} />);
+}
+
+function setup() {
+  render(<SellScreen {...props_for()} />);
   return userEvent.setup();
 }
 
@@ -176,6 +179,66 @@ describe('a double click acts once', () => {
     fireEvent.mouseDown(overlay, { detail: 2 });
     fireEvent.click(overlay, { detail: 2 });
     expect(pay_dialog()).toBeInTheDocument();
+  });
+
+  // The rest of a double click on "Start shift" waits while the sell screen is drawn: on a busy
+  // machine the page reads it most of a second later, on a tile.
+  it.each([
+    ['a shop', small_catalog()],
+    ['a restaurant', { ...small_catalog(), tables: [{ id: 't1', name: 'T1', area: 'Hall' }] }],
+  ])('on Start shift (%s): the tile under the late second click is not added', async (_what, cat) => {
+    let now = 10_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const start = document.body.appendChild(document.createElement('button'));
+    const press = (target: Element, detail: number) => {
+      fireEvent.mouseDown(target, { detail });
+      fireEvent.mouseUp(target, { detail });
+      fireEvent.click(target, { detail });
+    };
+    press(start, 1);
+    start.remove();
+    now += 5;
+    render(<SellScreen {...props_for(cat)} online={false} />);
+    now += CLICK_SHIELD_MS + 300;
+    press(screen.getByRole('button', { name: 'شاي · 10 EGP' }), 2);
+    expect(line_names()).toEqual([]);
+    // the next click of its own adds
+    now += 1000;
+    press(screen.getByRole('button', { name: 'شاي · 10 EGP' }), 1);
+    expect(line_names()).toEqual(['شاي']);
+    vi.restoreAllMocks();
+  });
+
+  // Saving closes the payment dialog after the sale is stored, a task after the click: the shield
+  // goes up in the commit that takes the dialog away, before the page reads another click.
+  it('on Save and print, read as soon as the dialog is gone: the tile behind it is not added', async () => {
+    let now = 10_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const user = setup();
+    await user.click(tea());
+    await pay_cash(user);
+    now += 5000; // long after the dialog opened
+    const save = within(pay_dialog()).getByRole('button', { name: 'Save and print' });
+    const tile = screen.getByRole('button', { name: 'كيكة · 18.75 EGP' });
+    const landed = new Promise<void>((resolve) => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector('.overlay')) return;
+        seen.disconnect();
+        now += 1;
+        fireEvent.mouseDown(tile, { detail: 2 });
+        fireEvent.mouseUp(tile, { detail: 2 });
+        fireEvent.click(tile, { detail: 2 });
+        resolve();
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    });
+    fireEvent.mouseDown(save, { detail: 1 });
+    fireEvent.mouseUp(save, { detail: 1 });
+    fireEvent.click(save, { detail: 1 });
+    await landed;
+    await waitFor(async () => expect(await list_sales_since('')).toHaveLength(1));
+    expect(line_names()).toEqual([]);
+    vi.restoreAllMocks();
   });
 
   it('on Save and print: one sale, and the tile under the pointer is not added to the next cart', async () => {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type {
   CartLine,
@@ -99,11 +99,10 @@ export function SellScreen(props: SellScreenProps) {
   // and every dialog, so the next scan lands there.
   const focus_search = useCallback(() => search_ref.current?.focus(), []);
 
-  useEffect(() => {
-    focus_search();
-    // the screen just replaced the one under the pointer (a double click on "Start shift")
-    raise_click_shield();
-  }, [focus_search]);
+  // The screen just replaced the one under the pointer (a double click on "Start shift"): the
+  // shield goes up in the commit that puts the tiles there, before the rest of the click is read.
+  useLayoutEffect(() => raise_click_shield(), []);
+  useEffect(() => focus_search(), [focus_search]);
 
   const dialog_open = picker !== null || options !== null || paying || dialog !== null;
   const dialog_was_open = useRef(dialog_open);
@@ -624,7 +623,9 @@ const ProductTile = memo(function ProductTile({
       </span>
       <span className="tile-price">
         {price}
-        {variants > 0 && ` · ${format_number(variants)} ${pick_text('اختيار', 'options')}`}
+        {/* a comma in Arabic: a middle dot beside Arabic digits reads as a zero */}
+        {variants > 0 &&
+          `${pick_text('، ', ' · ')}${format_number(variants)} ${pick_text('اختيار', 'options')}`}
       </span>
     </button>
   );

@@ -82,7 +82,7 @@ const send = () => screen.getByRole('button', { name: /^Send to kitchen/ });
 async function open_table(user: ReturnType<typeof userEvent.setup>, name: string) {
   await user.click(screen.getByRole('button', { name: 'Tables' }));
   const dialog = await screen.findByRole('dialog', { name: 'Tables' });
-  await user.click(within(dialog).getByRole('button', { name: new RegExp('^' + name) }));
+  await user.click(await within(dialog).findByRole('button', { name: new RegExp('^' + name) }));
 }
 
 async function stored_check(): Promise<Check> {

@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ComponentType,
+  type ReactNode,
+} from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { read_catalog } from '../records';
 import { fetch_catalog, forget_device_token, read_device_token } from '../backend';
@@ -231,7 +239,8 @@ export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
     </ScreenBoundary>
   );
   // A new screen under the pointer: the rest of a double click on the last one acts no further.
-  useEffect(() => raise_click_shield(), [view]);
+  // Raised in the commit itself: an effect runs a task later, and a click can come in between.
+  useLayoutEffect(() => raise_click_shield(), [view]);
   switch (view) {
     case 'loading':
       return boxed(<Centred text={pick_text('لحظة…', 'One moment…')} />);

@@ -7,6 +7,7 @@ import { apply_lang } from '../../shared/i18n';
 import { configure_pos_client, reset_pos_client } from '../backend';
 import { kv_get, kv_put, list_outbox, use_database } from '../../shared/data/store';
 import { TablesDialog } from './TablesDialog';
+import { update_check } from './check_store';
 import { make_check } from './table_rules';
 
 const CAT = {
@@ -91,5 +92,26 @@ describe('TablesDialog', () => {
     render(<TablesDialog cat={{ ...CAT, tables: [] }} onPick={() => {}} onClose={() => {}} />);
     await settle();
     expect(screen.getByText(/No tables yet/)).toBeInTheDocument();
+  });
+});
+
+describe('TablesDialog, the first frame', () => {
+  const never = () => new Promise<Response>(() => {});
+
+  it('draws the map this page stored at once, before any read or answer', async () => {
+    await update_check(open_on('t1', 'mine'), {});
+    backend(never);
+    render(<TablesDialog cat={CAT} onPick={() => {}} onClose={() => {}} />);
+    expect(document.querySelector('[data-busy]')).toHaveTextContent('H1');
+  });
+
+  it('after a start, waits for the stored map rather than draw a busy table free', async () => {
+    await kv_put('checks', { mine: open_on('t1', 'mine') });
+    backend(never);
+    render(<TablesDialog cat={CAT} onPick={() => {}} onClose={() => {}} />);
+    expect(document.querySelectorAll('.table-btn')).toHaveLength(0);
+    await settle();
+    expect(document.querySelectorAll('.table-btn')).toHaveLength(4);
+    expect(document.querySelector('[data-busy]')).toHaveTextContent('H1');
   });
 });

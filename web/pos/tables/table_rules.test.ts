@@ -4,6 +4,7 @@ import { format_money, format_number } from '../../shared/format';
 import { text_in, type Lang } from '../../shared/i18n';
 import {
   busy_check,
+  busy_checks,
   check_amount,
   group_areas,
   make_check,
@@ -129,6 +130,8 @@ describe('busy_check', () => {
     ['a check of another table', { a: check('a', { table_id: 't2' }) }, null],
   ])('%s', (_n, map, want) => {
     expect(busy_check(map, 't1')?.id ?? null).toBe(want);
+    // every table at once gives the same
+    expect(busy_checks(map).get('t1')?.id ?? null).toBe(want);
   });
 });
 
@@ -169,13 +172,16 @@ describe('amounts, minutes and button texts', () => {
   const busy = check('c', { opened_at: ago(89.5), items: [line('a', 12.5, 2), line('b', 30, 1)] });
   it.each([
     ['en', { id: 't', name: 'T', seats: 4 }, busy, 'EGP 55.00 · 90 min'],
-    ['ar', { id: 't', name: 'T', seats: 4 }, null, 'فاضية · ٤ كراسي'],
+    // a comma, not a middle dot, beside Arabic digits
+    ['ar', { id: 't', name: 'T', seats: 4 }, busy, '٥٥ ج، ٩٠ د'],
+    ['ar', { id: 't', name: 'T', seats: 4 }, null, 'فاضية، ٤ كراسي'],
     ['en', { id: 't', name: 'T', seats: 4 }, null, 'Free · 4 seats'],
     ['en', { id: 't', name: 'T', seats: 0 }, null, 'Free'],
     ['ar', { id: 't', name: 'T' }, null, 'فاضية'],
   ] as const)('%s %j', (lang, table, c, want) => {
     const text = table_status_text(table, c, now, kit(lang));
-    if (c) expect(text).toBe(`${format_money(55, lang)} · ${format_number(90, lang)} min`);
+    if (c && lang === 'en') expect(text).toBe(`${format_money(55, lang)} · ${format_number(90, lang)} min`);
+    else if (c) expect(text).toBe(`${format_money(55, lang)}، ${format_number(90, lang)} د`);
     else expect(text).toBe(want);
   });
 });

@@ -96,6 +96,16 @@ export function busy_check(map: Readonly<CheckMap>, table_id: string): Check | n
   return null;
 }
 
+/** Each table's busy check as `busy_check` gives it, for every table at once (one pass over the map). */
+export function busy_checks(map: Readonly<CheckMap>): Map<string, Check> {
+  const by_table = new Map<string, Check>();
+  for (const check of Object.values(map)) {
+    if (!check || check.status !== 'open' || typeof check.table_id !== 'string') continue;
+    if (!by_table.has(check.table_id)) by_table.set(check.table_id, check);
+  }
+  return by_table;
+}
+
 export interface Area {
   /** The area's text; "" for tables without one (drawn without a heading). */
   name: string;
@@ -131,12 +141,13 @@ export function table_status_text(table: Table, check: Check | null, now: number
   if (check) {
     const amount = t.format_money(check_amount(check.items ?? []));
     const minutes = t.format_number(whole_minutes(check.opened_at, now));
-    return `${amount} · ${minutes} ${t.pick_text('د', 'min')}`;
+    // In Arabic a comma: a middle dot beside Arabic digits reads as a zero (٤٢ · د as ٤٢٠)
+    return `${amount}${t.pick_text('، ', ' · ')}${minutes} ${t.pick_text('د', 'min')}`;
   }
   const seats = typeof table.seats === 'number' && Number.isFinite(table.seats) ? table.seats : 0;
   if (seats > 0) {
     const n = t.format_number(seats);
-    return t.pick_text(`فاضية · ${n} كراسي`, `Free · ${n} seats`);
+    return t.pick_text(`فاضية، ${n} كراسي`, `Free · ${n} seats`);
   }
   return t.pick_text('فاضية', 'Free');
 }

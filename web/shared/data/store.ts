@@ -31,6 +31,8 @@ let factory: IDBFactory | null = null;
 let db_name = DB_NAME;
 let db_version = DB_VERSION;
 let opening: Promise<IDBDatabase> | null = null;
+// The database the current opening gave, for callers that must know it without waiting.
+let opened: IDBDatabase | null = null;
 
 /** How long an opening waits for other windows to let go of an older version before it gives up. */
 export const BLOCKED_WAIT_MS = 3_000;
@@ -67,6 +69,7 @@ export function use_database(
 ): void {
   const previous = opening;
   opening = null;
+  opened = null;
   factory = next_factory;
   db_name = name;
   db_version = version;
@@ -131,7 +134,9 @@ export function open_db(): Promise<IDBDatabase> {
         return;
       }
       const forget = () => {
-        if (opening === attempt) opening = null;
+        if (opening !== attempt) return;
+        opening = null;
+        opened = null;
       };
       db.onversionchange = () => {
         db.close();
@@ -139,6 +144,7 @@ export function open_db(): Promise<IDBDatabase> {
       };
       // closed by the web view itself (storage cleared, disk trouble): open again on next use
       db.onclose = forget;
+      if (opening === attempt) opened = db;
       resolve(db);
     };
     request.onerror = () => {
@@ -156,6 +162,11 @@ export function open_db(): Promise<IDBDatabase> {
     if (opening === attempt) opening = null;
   });
   return attempt;
+}
+
+/** The open database, if the page has one now (null before the first opening settles). */
+export function current_db(): IDBDatabase | null {
+  return opened;
 }
 
 function tx_failure(tx: IDBTransaction): Error {
