@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import {
+  Suspense,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ComponentType,
+  type ReactNode,
+} from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { read_catalog } from '../records';
 import { fetch_catalog, forget_device_token, read_device_token } from '../backend';
@@ -11,9 +19,8 @@ import { invoke, is_in_shell } from '../../shared/bridge';
 import { set_receipt_settings } from '../print';
 import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
-import { SellScreen } from '../sell/SellScreen';
 import { AssistantPanel, type AssistantScreenProps } from './placeholders';
-import { KitchenScreen } from '../kitchen/KitchenScreen';
+import { lazy_screen } from '../../shared/lazy_screen';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
 import { raise_click_shield } from '../../shared/click_shield';
 import {
@@ -32,6 +39,11 @@ import {
   type HomePick,
   type Screen,
 } from './shell_rules';
+
+// The sell screen (with its dialogs) and the kitchen display load when first shown: a start parses
+// only the pairing, home and sign-in screens. The sell screen starts loading at the sign-in.
+const SellScreen = lazy_screen(() => import('../sell/SellScreen').then((m) => m.SellScreen));
+const KitchenScreen = lazy_screen(() => import('../kitchen/KitchenScreen').then((m) => m.KitchenScreen));
 
 const SHIFT_DEPS: OpenShiftDeps = { new_uuid, now: () => new Date().toISOString() };
 
@@ -224,14 +236,19 @@ export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
 
   const view = view_of({ screen, cat, staff, shift });
   // A new view gets a fresh boundary; a screen that fails shows the error with a way home.
-  // (Before pairing there is no home: the pairing screen is drawn again.)
+  // (Before pairing there is no home: the pairing screen is drawn again.) A screen still loading
+  // shows the bare background for the moment it takes.
   const boxed = (content: ReactNode) => (
     <ScreenBoundary key={view} onHome={() => set_screen(view === 'pair' ? 'pair' : 'home')}>
-      {content}
+      <Suspense fallback={<div className="center" aria-busy="true" />}>{content}</Suspense>
     </ScreenBoundary>
   );
   // A new screen under the pointer: the rest of a double click on the last one acts no further.
   useEffect(() => raise_click_shield(), [view]);
+  // The sell screen comes after the sign-in: its code loads while the PIN is typed.
+  useEffect(() => {
+    if (view === 'login' || view === 'open') void SellScreen.preload();
+  }, [view]);
   switch (view) {
     case 'loading':
       return boxed(<Centred text={pick_text('لحظة…', 'One moment…')} />);
