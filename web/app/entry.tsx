@@ -1,4 +1,3 @@
-import { Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../shared/styles.css';
 import { window_label } from '../shared/bridge';
@@ -13,7 +12,7 @@ import { ScreenBoundary } from '../shared/error_boundary';
 import { lazy_screen } from '../shared/lazy_screen';
 
 // The assistant (its panel, chats, voice, the agent loop) loads when a window first shows it: the
-// till starts without it, the "assist" window with nothing of the till but the sign-in.
+// till starts without it, and the "assist" window without the sell screen.
 const AssistantWindowRoot = lazy_screen(() =>
   import('../assistant/AssistantWindowRoot').then((m) => m.AssistantWindowRoot),
 );
@@ -57,9 +56,7 @@ export async function start_web_app(
     <LangProvider>
       {is_assistant_window() ? (
         <ScreenBoundary onHome={reload} home_label={{ ar: 'جرّب تاني', en: 'Try again' }}>
-          <Suspense fallback={null}>
-            <AssistantWindowRoot SignIn={StaffLogin} />
-          </Suspense>
+          <AssistantWindowRoot SignIn={StaffLogin} />
         </ScreenBoundary>
       ) : (
         <ScreenBoundary onHome={reload}>

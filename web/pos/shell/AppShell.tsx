@@ -1,12 +1,4 @@
-import {
-  Suspense,
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type ComponentType,
-  type ReactNode,
-} from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import type { Catalog, Shift, Staff } from '../records';
 import { read_catalog } from '../records';
 import { fetch_catalog, forget_device_token, read_device_token } from '../backend';
@@ -41,9 +33,14 @@ import {
 } from './shell_rules';
 
 // The sell screen (with its dialogs) and the kitchen display load when first shown: a start parses
-// only the pairing, home and sign-in screens. The sell screen starts loading at the sign-in.
-const SellScreen = lazy_screen(() => import('../sell/SellScreen').then((m) => m.SellScreen));
-const KitchenScreen = lazy_screen(() => import('../kitchen/KitchenScreen').then((m) => m.KitchenScreen));
+// only the pairing, home and sign-in screens. The sell screen starts loading at the sign-in; a
+// screen still loading shows the bare background for the moment it takes.
+const LOADING = <div className="center" aria-busy="true" />;
+const SellScreen = lazy_screen(() => import('../sell/SellScreen').then((m) => m.SellScreen), LOADING);
+const KitchenScreen = lazy_screen(
+  () => import('../kitchen/KitchenScreen').then((m) => m.KitchenScreen),
+  LOADING,
+);
 
 const SHIFT_DEPS: OpenShiftDeps = { new_uuid, now: () => new Date().toISOString() };
 
@@ -236,11 +233,10 @@ export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
 
   const view = view_of({ screen, cat, staff, shift });
   // A new view gets a fresh boundary; a screen that fails shows the error with a way home.
-  // (Before pairing there is no home: the pairing screen is drawn again.) A screen still loading
-  // shows the bare background for the moment it takes.
+  // (Before pairing there is no home: the pairing screen is drawn again.)
   const boxed = (content: ReactNode) => (
     <ScreenBoundary key={view} onHome={() => set_screen(view === 'pair' ? 'pair' : 'home')}>
-      <Suspense fallback={<div className="center" aria-busy="true" />}>{content}</Suspense>
+      {content}
     </ScreenBoundary>
   );
   // A new screen under the pointer: the rest of a double click on the last one acts no further.
