@@ -7,7 +7,8 @@
 //     its own.
 //  2. memory: a plain start of each (no --automation: no inspector, no developer extras), SETTLE ms
 //     after its window is mapped: USS (private clean + dirty), PSS and RSS of the process and every
-//     process below it (the WebKit web and network processes), summed.
+//     process below it (the WebKit web and network processes), summed. Also the floor with its page
+//     drawn a second time (floor://page/redrawn.html), the least any page that changes costs.
 // With --before BIN, that program (an earlier build) is measured in the same way, alternately with
 // the other two, so a change is seen beside its own before in one run.
 // Usage: node bench/webview.mjs [--starts N] [--settle MS] [--before BIN]
@@ -152,16 +153,19 @@ async function program_times(binary) {
   }
 }
 
+// The floor's page drawn a second time: a page that changes at all keeps more frame buffers.
+const REDRAWN = 'floor://page/redrawn.html';
+
 // A plain start, measured SETTLE ms after its top-level window is mapped.
 async function plain_memory(kind) {
   const display = await start_display();
   try {
     const p =
-      kind === 'floor'
-        ? start_process(FLOOR, [], { env: display.env, name: 'floor' })
+      kind === 'floor' || kind === 'redrawn'
+        ? start_process(FLOOR, kind === 'redrawn' ? [REDRAWN] : [], { env: display.env, name: 'floor' })
         : spawn_program(display, { binary: PROGRAMS[kind] });
     try {
-      const title = kind === 'floor' ? 'floor' : 'تافرين';
+      const title = kind === 'floor' || kind === 'redrawn' ? 'floor' : 'تافرين';
       await wait_for(
         async () => {
           const r = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
@@ -196,9 +200,10 @@ for (let i = 0; i < STARTS; i++) {
   );
 }
 const MEM_RUNS = Number(process.env.MEM_RUNS ?? 3);
-const mem = Object.fromEntries(KINDS.map((k) => [k, []]));
+const MEM_KINDS = [...KINDS, 'redrawn'];
+const mem = Object.fromEntries(MEM_KINDS.map((k) => [k, []]));
 for (let i = 0; i < MEM_RUNS; i++) {
-  for (const kind of KINDS) mem[kind].push(await plain_memory(kind));
+  for (const kind of MEM_KINDS) mem[kind].push(await plain_memory(kind));
 }
 
 const total = (list, k) => list.reduce((a, m) => a + m[k], 0);
@@ -222,19 +227,22 @@ for (const [name, key] of [
     ...as.map((a) => ratio(median(a), median(b))),
   ]);
 }
-for (const key of ['uss', 'rss', 'pss', 'anon']) {
-  const b = mem.floor.map((m) => total(m, key));
-  const as = measured.map((k) => mem[k].map((m) => total(m, key)));
-  const cell = (a) => `${mib(median(a))} (${mib(Math.min(...a))}-${mib(Math.max(...a))})`;
-  rows.push([
-    `memory ${key === 'anon' ? 'anonymous' : key.toUpperCase()}, all processes (MiB, median of ${MEM_RUNS})`,
-    ...as.map(cell),
-    cell(b),
-    ...as.map((a) => ratio(median(a), median(b))),
-  ]);
+const cell = (a) => `${mib(median(a))} (${mib(Math.min(...a))}-${mib(Math.max(...a))})`;
+for (const reference of ['floor', 'redrawn']) {
+  for (const key of ['uss', 'rss', 'pss', 'anon']) {
+    const b = mem[reference].map((m) => total(m, key));
+    const as = measured.map((k) => mem[k].map((m) => total(m, key)));
+    rows.push([
+      `memory ${key === 'anon' ? 'anonymous' : key.toUpperCase()}, all processes (MiB, median of ${MEM_RUNS})` +
+        (reference === 'redrawn' ? ", beside the floor's page redrawn once" : ''),
+      ...as.map(cell),
+      cell(b),
+      ...as.map((a) => ratio(median(a), median(b))),
+    ]);
+  }
 }
 // per process of the last plain start, for the README's notes
-for (const kind of [...measured, 'floor']) {
+for (const kind of [...measured, 'floor', 'redrawn']) {
   for (const m of mem[kind].at(-1)) {
     rows.push([
       `  ${kind} ${m.name}`,

@@ -4,6 +4,8 @@
 // milliseconds: {"load": ..., "fcp": ...}, and runs until it is closed or killed.
 //   webview_floor [--transparent] [URI]   (--transparent: an RGBA window and a clear view, as the
 //                                          program's main window is)
+// floor://page/redrawn.html is the same page drawn a second time (one word changed 300 ms after
+// load): what any page that changes after its first frame costs the web view.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +15,11 @@ namespace {
 
 const char* PAGE = "<!doctype html><html><head><meta charset=utf-8><title>floor</title></head>"
                    "<body><p>Tavrin</p></body></html>";
+
+const char* REDRAWN_PAGE = "<!doctype html><html><head><meta charset=utf-8><title>floor</title></head>"
+                           "<body><p>Tavrin</p><script>setTimeout(() => {"
+                           " document.querySelector('p').textContent = 'Tavrin.'; }, 300);</script>"
+                           "</body></html>";
 
 const char* TIMES = "(() => { const n = performance.getEntriesByType('navigation')[0];"
                     " const p = performance.getEntriesByName('first-contentful-paint')[0];"
@@ -45,7 +52,8 @@ gboolean ask(gpointer view) {
 // The page comes from memory through a scheme of its own, as a program's embedded page would
 // (a page given as a string gets no navigation timing).
 void serve(WebKitURISchemeRequest* request, gpointer) {
-    GInputStream* body = g_memory_input_stream_new_from_data(PAGE, -1, nullptr);
+    const bool redrawn = g_strcmp0(webkit_uri_scheme_request_get_path(request), "/redrawn.html") == 0;
+    GInputStream* body = g_memory_input_stream_new_from_data(redrawn ? REDRAWN_PAGE : PAGE, -1, nullptr);
     WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(body, -1);
     webkit_uri_scheme_response_set_content_type(r, "text/html; charset=utf-8");
     webkit_uri_scheme_request_finish_with_response(request, r);
