@@ -7,8 +7,11 @@
 //     its own.
 //  2. memory: a plain start of each (no --automation: no inspector, no developer extras), SETTLE ms
 //     after its window is mapped: USS (private clean + dirty), PSS and RSS of the process and every
-//     process below it (the WebKit web and network processes), summed.
-// Usage: node bench/webview.mjs [--starts N] [--settle MS]
+//     process below it (the WebKit web and network processes), summed. Also the floor with its page
+//     drawn a second time (floor://page/redrawn.html), the least any page that changes costs.
+// With --before BIN, that program (an earlier build) is measured in the same way, alternately with
+// the other two, so a change is seen beside its own before in one run.
+// Usage: node bench/webview.mjs [--starts N] [--settle MS] [--before BIN]
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -29,15 +32,20 @@ const { values } = parseArgs({
   options: {
     starts: { type: 'string', default: '7' },
     settle: { type: 'string', default: '4000' },
+    before: { type: 'string' },
   },
 });
 const STARTS = Number(values.starts);
 const SETTLE_MS = Number(values.settle);
 const FLOOR = process.env.WEBVIEW_FLOOR ?? join(REPO, 'build/bench/webview_floor');
+const BEFORE = values.before ?? null;
+// what is measured beside the floor: the program, and the earlier build when given
+const PROGRAMS = { program: program_binary(), ...(BEFORE ? { before: BEFORE } : {}) };
 
 for (const [what, path] of [
   ['the program', program_binary()],
   ['the floor', FLOOR],
+  ...(BEFORE ? [['the earlier build', BEFORE]] : []),
 ]) {
   if (!existsSync(path)) {
     console.error(`${what} (${path}) is missing: run \`make build\` first`);
@@ -116,11 +124,12 @@ async function floor_times() {
   }
 }
 
-async function program_times() {
+async function program_times(binary) {
   const display = await start_display();
   try {
     const port = await free_port();
     const p = spawn_program(display, {
+      binary,
       args: ['--automation'],
       env: { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     });
@@ -144,16 +153,19 @@ async function program_times() {
   }
 }
 
+// The floor's page drawn a second time: a page that changes at all keeps more frame buffers.
+const REDRAWN = 'floor://page/redrawn.html';
+
 // A plain start, measured SETTLE ms after its top-level window is mapped.
 async function plain_memory(kind) {
   const display = await start_display();
   try {
     const p =
-      kind === 'floor'
-        ? start_process(FLOOR, [], { env: display.env, name: 'floor' })
-        : spawn_program(display, {});
+      kind === 'floor' || kind === 'redrawn'
+        ? start_process(FLOOR, kind === 'redrawn' ? [REDRAWN] : [], { env: display.env, name: 'floor' })
+        : spawn_program(display, { binary: PROGRAMS[kind] });
     try {
-      const title = kind === 'floor' ? 'floor' : 'تافرين';
+      const title = kind === 'floor' || kind === 'redrawn' ? 'floor' : 'تافرين';
       await wait_for(
         async () => {
           const r = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
@@ -174,21 +186,24 @@ async function plain_memory(kind) {
   }
 }
 
-const times = { floor: [], program: [] };
+const KINDS = ['floor', ...Object.keys(PROGRAMS)];
+const times = Object.fromEntries(KINDS.map((k) => [k, []]));
 for (let i = 0; i < STARTS; i++) {
-  times.floor.push(await floor_times());
-  times.program.push(await program_times());
-  const f = times.floor.at(-1);
-  const g = times.program.at(-1);
+  for (const kind of KINDS)
+    times[kind].push(kind === 'floor' ? await floor_times() : await program_times(PROGRAMS[kind]));
   process.stderr.write(
-    `start ${i + 1}/${STARTS}: load ${Math.round(g.load)} / floor ${Math.round(f.load)} ms, ` +
-      `first paint ${Math.round(g.fcp)} / floor ${Math.round(f.fcp)} ms\n`,
+    `start ${i + 1}/${STARTS}: ` +
+      KINDS.map(
+        (k) => `${k} load ${Math.round(times[k].at(-1).load)} fcp ${Math.round(times[k].at(-1).fcp)}`,
+      ).join(', ') +
+      ' ms\n',
   );
 }
 const MEM_RUNS = Number(process.env.MEM_RUNS ?? 3);
-const mem = { floor: [], program: [] };
+const MEM_KINDS = [...KINDS, 'redrawn'];
+const mem = Object.fromEntries(MEM_KINDS.map((k) => [k, []]));
 for (let i = 0; i < MEM_RUNS; i++) {
-  for (const kind of ['floor', 'program']) mem[kind].push(await plain_memory(kind));
+  for (const kind of MEM_KINDS) mem[kind].push(await plain_memory(kind));
 }
 
 const total = (list, k) => list.reduce((a, m) => a + m[k], 0);
@@ -197,34 +212,43 @@ const f0 = (x) => String(Math.round(x));
 const ratio = (a, b) => (a / b).toFixed(2);
 const range = (xs) => `${f0(Math.min(...xs))}-${f0(Math.max(...xs))}`;
 
-const rows = [['figure', 'program', 'floor', 'ratio (medians)']];
+const measured = Object.keys(PROGRAMS);
+const rows = [['figure', ...measured, 'floor', ...measured.map((k) => `${k} ratio (medians)`)]];
 for (const [name, key] of [
   ['start → load finished', 'load'],
   ['start → first contentful paint', 'fcp'],
 ]) {
-  const a = times.program.map((t) => t[key]);
   const b = times.floor.map((t) => t[key]);
+  const as = measured.map((k) => times[k].map((t) => t[key]));
   rows.push([
     `${name} (ms, median of ${STARTS}, range)`,
-    `${f0(median(a))} (${range(a)})`,
+    ...as.map((a) => `${f0(median(a))} (${range(a)})`),
     `${f0(median(b))} (${range(b)})`,
-    ratio(median(a), median(b)),
+    ...as.map((a) => ratio(median(a), median(b))),
   ]);
 }
-for (const key of ['uss', 'rss', 'pss']) {
-  const a = mem.program.map((m) => total(m, key));
-  const b = mem.floor.map((m) => total(m, key));
-  rows.push([
-    `memory ${key.toUpperCase()}, all processes (MiB, median of ${MEM_RUNS})`,
-    `${mib(median(a))} (${mib(Math.min(...a))}-${mib(Math.max(...a))})`,
-    `${mib(median(b))} (${mib(Math.min(...b))}-${mib(Math.max(...b))})`,
-    ratio(median(a), median(b)),
-  ]);
+const cell = (a) => `${mib(median(a))} (${mib(Math.min(...a))}-${mib(Math.max(...a))})`;
+for (const reference of ['floor', 'redrawn']) {
+  for (const key of ['uss', 'rss', 'pss', 'anon']) {
+    const b = mem[reference].map((m) => total(m, key));
+    const as = measured.map((k) => mem[k].map((m) => total(m, key)));
+    rows.push([
+      `memory ${key === 'anon' ? 'anonymous' : key.toUpperCase()}, all processes (MiB, median of ${MEM_RUNS})` +
+        (reference === 'redrawn' ? ", beside the floor's page redrawn once" : ''),
+      ...as.map(cell),
+      cell(b),
+      ...as.map((a) => ratio(median(a), median(b))),
+    ]);
+  }
 }
 // per process of the last plain start, for the README's notes
-for (const kind of ['program', 'floor']) {
+for (const kind of [...measured, 'floor', 'redrawn']) {
   for (const m of mem[kind].at(-1)) {
-    rows.push([`  ${kind} ${m.name}`, `USS ${mib(m.uss)}, RSS ${mib(m.rss)}, anon ${mib(m.anon)}`, '', '']);
+    rows.push([
+      `  ${kind} ${m.name}`,
+      `USS ${mib(m.uss)}, RSS ${mib(m.rss)}, anon ${mib(m.anon)}`,
+      ...Array(rows[0].length - 2).fill(''),
+    ]);
   }
 }
 

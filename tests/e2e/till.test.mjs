@@ -258,6 +258,16 @@ async function shot(name) {
   await display.screenshot(join(SHOTS, name));
 }
 
+/** With TAVRIN_E2E_SHOTS only: the close-shift dialog opened from the sell screen, shot, closed. */
+async function shot_close_shift(name) {
+  if (!SHOTS) return;
+  await app.click(await element('.sell-head button', ['قفل الشيفت', 'Close shift']));
+  await element('[role=dialog]');
+  await shot(name);
+  await display.xdotool(['key', 'Escape']);
+  await wait_for(async () => (await count('[role=dialog]')) === 0, { what: 'the dialog closed' });
+}
+
 // ---- the road -------------------------------------------------------------------------------
 
 before(async () => {
@@ -273,6 +283,7 @@ before(async () => {
   await app.click(await element('.big-tile', 'الكاشير'));
   await sign_in(CASHIER);
   await element('#opening-cash');
+  await shot('open-shift-ar.png');
 });
 
 after(async () => {
@@ -358,6 +369,7 @@ test('a tile tapped, then a scan: the scanned product is added, not the tile', {
     ['بسبوسة', 1, ''],
   ]);
   await shot('sell-ar.png');
+  await shot_close_shift('close-shift-ar.png');
   await xclick('.actions .clear');
   await wait_for(async () => (await lines()).length === 0);
 });
@@ -402,6 +414,7 @@ test('a double click on "Pay" opens the payment dialog and it stays open', { ski
   await element('.pay-dialog');
   await settled();
   assert.equal(await count('.pay-dialog'), 1, 'the second click did not close it');
+  await shot('pay-ar.png');
 });
 
 test(
@@ -484,6 +497,7 @@ async function reprint_first() {
   await app.click(await element('.sell-head button', ['الفواتير', 'Receipts']));
   await app.click(await element('.receipt-row:first-child button', ['اطبع', 'Print']));
   const file = await printed(n);
+  await shot(`receipts-${await lang()}.png`);
   await app.click(await element('[role=dialog] .modal-x'));
   return file;
 }
@@ -508,6 +522,7 @@ test(
     assert.equal(await lang(), 'en');
     await to_sell();
     await shot('sell-en.png');
+    await shot_close_shift('close-shift-en.png');
     await record(await reprint_first(), 80);
 
     // 58 mm: the catalogue's width after a restart

@@ -8,10 +8,25 @@ import { AppShell } from '../pos/shell/AppShell';
 import type { AssistantScreenProps } from '../pos/shell/placeholders';
 import { StaffLogin } from '../pos/screens';
 import { UpdateBanner } from '../pos/update/UpdateBanner';
-import { AssistantWindowRoot } from '../assistant/AssistantWindowRoot';
 import { ScreenBoundary } from '../shared/error_boundary';
-import { AssistantPanel } from '../assistant/AssistantPanel';
-import { shell_remote_agent } from '../assistant/remote/remote_wire';
+import { lazy_screen } from '../shared/lazy_screen';
+
+// The assistant (its panel, chats, voice, the agent loop) loads when a window first shows it: the
+// till starts without it, and the "assist" window without the sell screen.
+const AssistantWindowRoot = lazy_screen(() =>
+  import('../assistant/AssistantWindowRoot').then((m) => m.AssistantWindowRoot),
+);
+const MainWindowAssistant = lazy_screen(() =>
+  Promise.all([import('../assistant/AssistantPanel'), import('../assistant/remote/remote_wire')]).then(
+    ([{ AssistantPanel }, { shell_remote_agent }]) =>
+      // The assistant inside the main window, when its own window cannot be opened (or in a browser).
+      function MainWindowAssistant(props: AssistantScreenProps) {
+        return (
+          <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} remote={shell_remote_agent} />
+        );
+      },
+  ),
+);
 
 /** True only inside the desktop shell, in the window labelled "assist"; any error counts as no. */
 export function is_assistant_window(): boolean {
@@ -20,11 +35,6 @@ export function is_assistant_window(): boolean {
   } catch {
     return false;
   }
-}
-
-// The assistant inside the main window, when its own window cannot be opened (or in a browser).
-function MainWindowAssistant(props: AssistantScreenProps) {
-  return <AssistantPanel {...props} SignIn={StaffLogin} standalone={false} remote={shell_remote_agent} />;
 }
 
 /** Applies the stored language, then draws the root of this window (chosen once per load). */

@@ -19,9 +19,8 @@ import { invoke, is_in_shell } from '../../shared/bridge';
 import { set_receipt_settings } from '../print';
 import { ScreenBoundary } from '../../shared/error_boundary';
 import { HomeScreen, OpenShiftScreen, PairingScreen, StaffLogin } from '../screens';
-import { SellScreen } from '../sell/SellScreen';
 import { AssistantPanel, type AssistantScreenProps } from './placeholders';
-import { KitchenScreen } from '../kitchen/KitchenScreen';
+import { lazy_screen } from '../../shared/lazy_screen';
 import { store_new_shift, type OpenShiftDeps } from './open_shift';
 import { raise_click_shield } from '../../shared/click_shield';
 import {
@@ -40,6 +39,16 @@ import {
   type HomePick,
   type Screen,
 } from './shell_rules';
+
+// The sell screen (with its dialogs) and the kitchen display load when first shown: a start parses
+// only the pairing, home and sign-in screens. The sell screen starts loading at the sign-in; a
+// screen still loading shows the bare background for the moment it takes.
+const LOADING = <div className="center" aria-busy="true" />;
+const SellScreen = lazy_screen(() => import('../sell/SellScreen').then((m) => m.SellScreen), LOADING);
+const KitchenScreen = lazy_screen(
+  () => import('../kitchen/KitchenScreen').then((m) => m.KitchenScreen),
+  LOADING,
+);
 
 const SHIFT_DEPS: OpenShiftDeps = { new_uuid, now: () => new Date().toISOString() };
 
@@ -241,6 +250,10 @@ export function AppShell({ Assistant = AssistantPanel }: AppShellProps = {}) {
   // A new screen under the pointer: the rest of a double click on the last one acts no further.
   // Raised in the commit itself: an effect runs a task later, and a click can come in between.
   useLayoutEffect(() => raise_click_shield(), [view]);
+  // The sell screen comes after the sign-in: its code loads while the PIN is typed.
+  useEffect(() => {
+    if (view === 'login' || view === 'open') void SellScreen.preload();
+  }, [view]);
   switch (view) {
     case 'loading':
       return boxed(<Centred text={pick_text('لحظة…', 'One moment…')} />);
