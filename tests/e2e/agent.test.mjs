@@ -10,14 +10,20 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { program_binary, start_backend, start_display, start_program, wait_for } from './lib/index.mjs';
+import {
+  page_helpers,
+  program_binary,
+  start_backend,
+  start_display,
+  start_program,
+  wait_for,
+} from './lib/index.mjs';
 
 const SCALE = 2 / 3; // the screenshot of 1920 x 1080 is 1280 x 720
 const MAIN_TITLE = 'تافرين';
 const ASSIST_TITLE = 'مساعد تافرين';
 const MANAGER = { name: 'منى', pin: '1234' };
 const CASHIER = { name: 'كريم', pin: '5678' };
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 // A 1x1 PNG, as the service would send a design.
 const PNG =
@@ -25,37 +31,8 @@ const PNG =
 
 let display, backend, app;
 
-// Elements by css and a whole text, {has} a part or {starts} a beginning, inside the page.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
-
-const pick = (css, want, timeout = 20_000) =>
-  wait_for(
-    async () => {
-      const found = await app.execute(PICK, [css, want ?? null]);
-      return found?.[0]?.[ELEMENT] ?? null;
-    },
-    { timeout, what: `${css} ${JSON.stringify(want ?? '')}` },
-  );
-const click = async (css, want) => app.click(await pick(css, want));
-const fill = async (css, text) => {
-  const el = await pick(css);
-  await app.clear(el);
-  await app.send_keys(el, text);
-};
-const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
-const value = (css) => app.execute('return document.querySelector(arguments[0])?.value ?? null;', [css]);
-const texts = (css) =>
-  app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
+// bound once the program runs
+let pick, click, fill, count, value, texts, press_until_shown;
 const in_window = async (label, work) => {
   await app.use_window(label);
   return work();
@@ -83,19 +60,8 @@ async function shot_point(label, title, css) {
 
 const SEND = '.assist-request button.primary';
 
-/**
- * Presses a header button until the page shows `css`: while the window moves to its new place a
- * click can land beside the button.
- */
-const press_until = (sign, css) =>
-  wait_for(
-    async () => {
-      if (await count(css)) return true;
-      await click('.assist-head-btn', { has: sign }).catch(() => {});
-      return (await count(css)) > 0;
-    },
-    { interval: 300, what: css },
-  );
+/** Presses the header button with `sign` until the page shows `css`. */
+const press_until = (sign, css) => press_until_shown('.assist-head-btn', { has: sign }, css);
 
 /**
  * The lines of the chat's last task, from its request on: messages and step lines. The compact chat
@@ -152,6 +118,7 @@ before(async () => {
   await backend.reset({ pairing: true });
   app = await start_program(display);
   await app.wait_ready();
+  ({ pick, click, fill, count, value, texts, press_until: press_until_shown } = page_helpers(app));
   await app.use_window('main');
   await fill('#pair-code', backend.printed_code());
   await click('button', 'اربط الجهاز');
