@@ -117,6 +117,45 @@ describe('entries', () => {
     expect(last_step_text([])).toBeNull();
   });
 
+  it.each<[string, ChatEntry[], string | null]>([
+    [
+      'the run has a step',
+      [
+        { kind: 'me', text: 'a' },
+        { kind: 'step', text: 'Clicking' },
+        { kind: 'say', text: 'ok' },
+      ],
+      'Clicking',
+    ],
+    [
+      'an earlier run had one, this one none yet',
+      [
+        { kind: 'me', text: 'a' },
+        { kind: 'step', text: 'Waiting' },
+        { kind: 'me', text: 'b' },
+      ],
+      null,
+    ],
+    [
+      'its files come after the request',
+      [
+        { kind: 'step', text: 'old' },
+        { kind: 'me', text: 'b' },
+        { kind: 'file', text: 'x.png' },
+      ],
+      null,
+    ],
+    [
+      'the last of several',
+      [
+        { kind: 'me', text: 'b' },
+        { kind: 'step', text: '1' },
+        { kind: 'step', text: '2' },
+      ],
+      '2',
+    ],
+  ])('the progress line when %s', (_, entries, want) => expect(last_step_text(entries)).toBe(want));
+
   it.each([
     ['/home/u/Documents/Tavrin/designs/logo.png', 'logo.png'],
     ['C:\\Users\\u\\Documents\\Tavrin\\designs\\لوجو.png', 'لوجو.png'],

@@ -100,9 +100,16 @@ export function compact_entries(entries: readonly ChatEntry[]): ChatEntry[] {
   return entries.filter((e) => e.kind !== 'step').slice(-CHAT_VIEW_LIMIT);
 }
 
-/** The progress line under the compact log while a task runs: the last step's label. */
+/**
+ * The progress line under the compact log while a task runs: the label of its last step. Steps of
+ * an earlier request are not looked at: a run that has taken none yet (one that asks first) would
+ * show what an old one was doing.
+ */
 export function last_step_text(entries: readonly ChatEntry[]): string | null {
-  for (let i = entries.length - 1; i >= 0; i--) if (entries[i].kind === 'step') return entries[i].text;
+  for (let i = entries.length - 1; i >= 0; i--) {
+    if (entries[i].kind === 'step') return entries[i].text;
+    if (entries[i].kind === 'me') return null;
+  }
   return null;
 }
 
