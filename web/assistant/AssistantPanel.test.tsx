@@ -385,7 +385,7 @@ describe('AssistantPanel: a task', () => {
     expect(container.textContent).not.toMatch(/📎|🎙|⏳|📄/u);
   });
 
-  it('a thumbnail drawn after the log was scrolled keeps its end in sight, unless the user scrolled up', async () => {
+  it('a thumbnail drawn or the window grown after the log was scrolled keeps its end in sight, unless the user scrolled up', async () => {
     (bridge as FakeBridge).answers.desk_save_file = '/home/u/Documents/Tavrin/uploads/x';
     const layer = fake_image_layer();
     layer.sizes.set('data:image/gif;base64,' + btoa('x'), { width: 640, height: 480 });
@@ -408,11 +408,16 @@ describe('AssistantPanel: a task', () => {
     Object.defineProperty(log, 'clientHeight', { configurable: true, get: () => 300 });
     fireEvent.load(thumb);
     expect(log.scrollTop).toBe(900);
+    // the window grows to its new size after the mode was drawn
+    height = 1000;
+    fireEvent(window, new Event('resize'));
+    expect(log.scrollTop).toBe(1000);
     // scrolled up to read: a later picture leaves the place alone
     log.scrollTop = 100;
     fireEvent.scroll(log);
     height = 1200;
     fireEvent.load(thumb);
+    fireEvent(window, new Event('resize'));
     expect(log.scrollTop).toBe(100);
   });
 

@@ -240,8 +240,8 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
   const chat = state.chats.find((c) => c.id === state.current_chat_id);
   const entries = chat?.entries ?? [];
   const log = useRef<HTMLDivElement | null>(null);
-  // Whether the end of the log is in sight: thumbnails drawn after it was scrolled make it
-  // taller, and keep it at its end unless the user has scrolled up.
+  // Whether the end of the log is in sight: thumbnails drawn after it was scrolled and a window
+  // that grows later keep it at its end unless the user has scrolled up.
   const at_end = useRef(true);
   const to_end = () => {
     const box = log.current;
@@ -253,6 +253,14 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
     to_end();
     at_end.current = true;
   }, [entries.length, state.question, state.mode, state.current_chat_id]);
+  // The window takes its new size after the page has drawn the mode: the end stays in sight.
+  useEffect(() => {
+    const resized = () => {
+      if (at_end.current) to_end();
+    };
+    window.addEventListener('resize', resized);
+    return () => window.removeEventListener('resize', resized);
+  }, []);
   const on_scroll = () => {
     const box = log.current;
     if (box) at_end.current = box.scrollHeight - box.scrollTop - box.clientHeight < 24;
