@@ -5,10 +5,9 @@
 // TAVRIN_E2E_SHOTS=<folder> keeps screenshots of the shapes in Arabic and English.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import {
+  keep_shot,
+  page_helpers,
   program_built,
   start_backend,
   start_display,
@@ -17,7 +16,6 @@ import {
   wait_for,
 } from './lib/index.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SCREEN = { width: 1920, height: 1080 };
 const ASSIST_TITLE = 'مساعد تافرين';
 const MAIN_TITLE = 'تافرين';
@@ -43,6 +41,7 @@ before(async () => {
   await backend.reset({ pairing: true });
   app = await start_program(display);
   await app.wait_ready();
+  ({ pick, count, click, type_into, texts } = page_helpers(app));
 });
 after(async () => {
   await app?.stop();
@@ -51,31 +50,8 @@ after(async () => {
   await display?.stop();
 });
 
-// Elements by css and a whole text, an aria-label, or {has} a part of the text.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    return t.includes(want.has);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
-
-const pick = (css, want) =>
-  wait_for(
-    async () => {
-      const found = await app.execute(PICK, [css, want ?? null]);
-      return found?.[0]?.[ELEMENT] ?? null;
-    },
-    { what: `${css} ${JSON.stringify(want ?? '')}` },
-  );
-const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
-const click = async (css, want) => app.click(await pick(css, want));
-const type_into = async (css, text) => app.send_keys(await pick(css), text);
-const texts = (css) =>
-  app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [css]);
+// bound once the program runs
+let pick, count, click, type_into, texts;
 
 const assist = (pred, what) =>
   display.wait_window((w) => w.pid === app.pid && w.title === ASSIST_TITLE && pred(w), { what });
@@ -83,26 +59,7 @@ const main_window = (pred, what) =>
   display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && pred(w), { what });
 const at = (want) => (w) => JSON.stringify(geometry(w)) === JSON.stringify(want);
 
-/**
- * The page of the current window as it draws itself, after two frames, and the screen around the
- * window (what the compositor shows); kept when TAVRIN_E2E_SHOTS is set.
- */
-async function shot(name, w) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  await app.execute_async(
-    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
-  );
-  writeFileSync(join(SHOTS, name + '.png'), await app.screenshot());
-  if (!w) return;
-  const png = await display.screenshot();
-  const x = Math.max(0, w.x - 40);
-  const y = Math.max(0, w.y - 60);
-  const crop = `${Math.min(SCREEN.width - x, w.width + 80)}x${Math.min(SCREEN.height - y, w.height + 100)}+${x}+${y}`;
-  execFileSync('convert', ['png:-', '-crop', crop, '+repage', join(SHOTS, name + '-screen.png')], {
-    input: png,
-  });
-}
+const shot = (name, w) => keep_shot(app, display, SHOTS, name, w);
 
 async function sign_in(name, pin) {
   await click('.login .tile', { has: name });
@@ -292,6 +249,7 @@ test(
     await app.stop();
     app = await start_program(display, { env: { TAVRIN_TEST_NO_ASSIST_WINDOW: '1' } });
     await app.wait_ready();
+    ({ pick, count, click, type_into, texts } = page_helpers(app));
     const main = (pred, what) =>
       display.wait_window((w) => w.pid === app.pid && w.title === MAIN_TITLE && pred(w), { what });
     // paired by the test before (same home folder); pair here when that one did not get so far

@@ -346,6 +346,81 @@ describe('AssistantPanel: a task', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it("the progress line is the run's own: a task that asks first shows no step of the one before", async () => {
+    steps = [
+      {
+        content: [
+          { type: 'tool_use', id: 'w', name: 'wait', input: { duration: 0 }, toolset_name: 'computer' },
+        ],
+      },
+      { content: [{ type: 'text', text: 'تم' }], stop_reason: 'end_turn' },
+      { content: [{ type: 'tool_use', id: 'q', name: 'ask_user', input: { question: 'كمّل؟' } }] },
+    ];
+    const { user, container } = await in_chat();
+    const field = screen.getByRole('textbox', { name: 'الطلب' });
+    await user.type(field, 'first');
+    await user.click(screen.getByRole('button', { name: 'ابعت' }));
+    await screen.findByText('تم');
+    await user.type(await screen.findByRole('textbox', { name: 'الطلب' }), 'second');
+    await user.click(screen.getByRole('button', { name: 'ابعت' }));
+    await screen.findByText('كمّل؟');
+    expect(container.querySelector('.assist-step')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'وقّف (Ctrl+Alt+Q)' }));
+    await screen.findByText('وقفت المهمة.');
+  });
+
+  it('chips, file entries and the microphone draw their icons: no emoji a desktop may lack', async () => {
+    (bridge as FakeBridge).answers.desk_save_file = '/home/u/Documents/Tavrin/uploads/x';
+    const { user, container } = await in_chat();
+    const input = container.querySelector('[data-testid=assist-files]') as HTMLInputElement;
+    const pdf = new File(['%PDF-1.4'], 'bill.pdf', { type: 'application/pdf' });
+    await user.upload(input, pdf);
+    await waitFor(() => expect(container.querySelector('.assist-chip.loading')).toBeNull());
+    expect(container.querySelector('.assist-chip svg')).not.toBeNull();
+    await user.type(screen.getByRole('textbox', { name: 'الطلب' }), 'task');
+    await user.click(screen.getByRole('button', { name: 'ابعت' }));
+    await screen.findByText('تم');
+    await user.click(screen.getByRole('button', { name: 'كبّر' }));
+    expect(screen.getByRole('button', { name: 'bill.pdf' }).querySelector('svg')).not.toBeNull();
+    expect(container.textContent).not.toMatch(/📎|🎙|⏳|📄/u);
+  });
+
+  it('a thumbnail drawn or the window grown after the log was scrolled keeps its end in sight, unless the user scrolled up', async () => {
+    (bridge as FakeBridge).answers.desk_save_file = '/home/u/Documents/Tavrin/uploads/x';
+    const layer = fake_image_layer();
+    layer.sizes.set('data:image/gif;base64,' + btoa('x'), { width: 640, height: 480 });
+    const { user, container } = await in_chat({ session_deps: { layer } });
+    const input = container.querySelector('[data-testid=assist-files]') as HTMLInputElement;
+    await user.upload(input, new File(['x'], 'a.gif', { type: 'image/gif' }));
+    await waitFor(() => expect(container.querySelector('.assist-chip.loading')).toBeNull());
+    await user.type(screen.getByRole('textbox', { name: 'الطلب' }), 'task');
+    await user.click(screen.getByRole('button', { name: 'ابعت' }));
+    await screen.findByText('تم');
+    const log = container.querySelector('.assist-log') as HTMLDivElement;
+    const thumb = await waitFor(() => {
+      const img = container.querySelector('img.assist-thumb');
+      expect(img).not.toBeNull();
+      return img as HTMLImageElement;
+    });
+    // the picture has come: the log is taller than when it was scrolled
+    let height = 900;
+    Object.defineProperty(log, 'scrollHeight', { configurable: true, get: () => height });
+    Object.defineProperty(log, 'clientHeight', { configurable: true, get: () => 300 });
+    fireEvent.load(thumb);
+    expect(log.scrollTop).toBe(900);
+    // the window grows to its new size after the mode was drawn
+    height = 1000;
+    fireEvent(window, new Event('resize'));
+    expect(log.scrollTop).toBe(1000);
+    // scrolled up to read: a later picture leaves the place alone
+    log.scrollTop = 100;
+    fireEvent.scroll(log);
+    height = 1200;
+    fireEvent.load(thumb);
+    fireEvent(window, new Event('resize'));
+    expect(log.scrollTop).toBe(100);
+  });
+
   it('inside "main" the window stays up during a run', async () => {
     (bridge as FakeBridge).remove();
     bridge = install_fake_bridge('main');

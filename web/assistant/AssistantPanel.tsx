@@ -8,6 +8,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent,
+  type ReactNode,
 } from 'react';
 import {
   reveal_file,
@@ -225,7 +226,7 @@ function Bubble({ session, busy, voice }: { session: PanelSession; busy: boolean
         <img src="/tavrin-mark.svg" width={34} height={34} alt="" draggable={false} />
         {voice.on && (
           <span className="voice-badge" aria-hidden="true">
-            🎙️
+            <Mic size={12} />
           </span>
         )}
       </button>
@@ -239,12 +240,34 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
   const chat = state.chats.find((c) => c.id === state.current_chat_id);
   const entries = chat?.entries ?? [];
   const log = useRef<HTMLDivElement | null>(null);
-
-  // The end of the log stays in sight as entries come, a question opens or the mode changes.
-  useLayoutEffect(() => {
+  // Whether the end of the log is in sight: thumbnails drawn after it was scrolled and a window
+  // that grows later keep it at its end unless the user has scrolled up.
+  const at_end = useRef(true);
+  const to_end = () => {
     const box = log.current;
     if (box) box.scrollTop = box.scrollHeight;
-  }, [entries.length, state.question, state.mode]);
+  };
+
+  // The end of the log stays in sight as entries come, a question opens, the mode or the chat changes.
+  useLayoutEffect(() => {
+    to_end();
+    at_end.current = true;
+  }, [entries.length, state.question, state.mode, state.current_chat_id]);
+  // The window takes its new size after the page has drawn the mode: the end stays in sight.
+  useEffect(() => {
+    const resized = () => {
+      if (at_end.current) to_end();
+    };
+    window.addEventListener('resize', resized);
+    return () => window.removeEventListener('resize', resized);
+  }, []);
+  const on_scroll = () => {
+    const box = log.current;
+    if (box) at_end.current = box.scrollHeight - box.scrollTop - box.clientHeight < 24;
+  };
+  const on_thumb = () => {
+    if (at_end.current) to_end();
+  };
 
   // The header is the window's handle: a press on it (not on its buttons) moves the window.
   const header_down = (e: PointerEvent<HTMLElement>) => {
@@ -275,7 +298,7 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
           }
           onClick={() => voice.setOn(!voice.on)}
         >
-          🎙️
+          <Mic size={16} />
         </button>
         {big ? (
           <HeadButton
@@ -325,11 +348,11 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
           <ChatList session={session} chats={state.chats} current={state.current_chat_id} busy={state.busy} />
         )}
         <div className="assist-main">
-          <div className="assist-log" ref={log} aria-live="polite">
+          <div className="assist-log" ref={log} aria-live="polite" onScroll={on_scroll}>
             {shown.length === 0 && !state.question ? (
               <EmptyLog remote_ready={state.remote_ready} />
             ) : (
-              shown.map((e, i) => <Entry key={i} entry={e} big={big} />)
+              shown.map((e, i) => <Entry key={i} entry={e} big={big} onThumbLoad={on_thumb} />)
             )}
             {step !== null && <p className="assist-step muted small">{step}…</p>}
             {state.question && (
@@ -427,7 +450,7 @@ function EmptyLog({ remote_ready }: { remote_ready: boolean }) {
   );
 }
 
-function Entry({ entry, big }: { entry: ChatEntry; big: boolean }) {
+function Entry({ entry, big, onThumbLoad }: { entry: ChatEntry; big: boolean; onThumbLoad: () => void }) {
   const { pick_text } = use_text();
   const reveal = () => {
     if (entry.path) void reveal_file(entry.path);
@@ -464,10 +487,22 @@ function Entry({ entry, big }: { entry: ChatEntry; big: boolean }) {
       return (
         <div className={'assist-msg media ' + (entry.kind === 'file' ? 'me' : 'them')}>
           {entry.thumb && (
-            <img className="assist-thumb" src={entry.thumb} alt="" style={{ maxWidth: big ? 320 : 220 }} />
+            <img
+              className="assist-thumb"
+              src={entry.thumb}
+              alt=""
+              style={{ maxWidth: big ? 320 : 220 }}
+              onLoad={onThumbLoad}
+            />
           )}
           <button type="button" className="link" dir="auto" disabled={!entry.path} onClick={reveal}>
-            {(entry.kind === 'file' ? '📎 ' : pick_text('اتحفظ: ', 'Saved: ')) + entry.text}
+            {entry.kind === 'file' ? (
+              <>
+                <PaperClip size={14} /> {entry.text}
+              </>
+            ) : (
+              pick_text('اتحفظ: ', 'Saved: ') + entry.text
+            )}
           </button>
         </div>
       );
@@ -524,11 +559,7 @@ function Chip({ file, onRemove }: { file: PendingFile; onRemove: () => void }) {
   const { pick_text } = use_text();
   return (
     <span className={'assist-chip' + (file.loading ? ' loading' : '')} dir="auto">
-      {file.preview ? (
-        <img src={file.preview} alt="" />
-      ) : (
-        <span aria-hidden>{file.loading ? '⏳' : '📄'}</span>
-      )}{' '}
+      {file.preview ? <img src={file.preview} alt="" /> : file.loading ? <Hourglass /> : <Page />}{' '}
       <bdi>{file.name}</bdi>
       <button
         type="button"
@@ -542,12 +573,14 @@ function Chip({ file, onRemove }: { file: PendingFile; onRemove: () => void }) {
   );
 }
 
-// Drawn, not an emoji: a desktop without a colour emoji font shows an empty box for "📎".
-function PaperClip() {
+// Icons are drawn, not emoji: a desktop without a colour emoji font shows an empty box for
+// "📎", "🎙️", "⏳" or "📄".
+function Icon({ size = 18, children }: { size?: number; children: ReactNode }) {
   return (
     <svg
-      width="18"
-      height="18"
+      className="assist-icon"
+      width={size}
+      height={size}
       viewBox="0 0 24 24"
       aria-hidden="true"
       fill="none"
@@ -556,8 +589,42 @@ function PaperClip() {
       strokeLinecap="round"
       strokeLinejoin="round"
     >
-      <path d="M21 11.5l-8.6 8.6a5.5 5.5 0 0 1-7.8-7.8l8.6-8.6a3.7 3.7 0 0 1 5.2 5.2l-8.6 8.6a1.8 1.8 0 0 1-2.6-2.6l7.9-7.9" />
+      {children}
     </svg>
+  );
+}
+
+function PaperClip({ size }: { size?: number }) {
+  return (
+    <Icon size={size}>
+      <path d="M21 11.5l-8.6 8.6a5.5 5.5 0 0 1-7.8-7.8l8.6-8.6a3.7 3.7 0 0 1 5.2 5.2l-8.6 8.6a1.8 1.8 0 0 1-2.6-2.6l7.9-7.9" />
+    </Icon>
+  );
+}
+
+function Mic({ size }: { size?: number }) {
+  return (
+    <Icon size={size}>
+      <rect x="9" y="2" width="6" height="12" rx="3" />
+      <path d="M5 10a7 7 0 0 0 14 0M12 17v5M8 22h8" />
+    </Icon>
+  );
+}
+
+function Hourglass() {
+  return (
+    <Icon size={18}>
+      <path d="M6 2h12M6 22h12M7 2c0 5 10 6 10 10S7 17 7 22M17 2c0 5-10 6-10 10s10 5 10 10" />
+    </Icon>
+  );
+}
+
+function Page() {
+  return (
+    <Icon size={18}>
+      <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />
+      <path d="M14 2v6h6M8 13h8M8 17h6" />
+    </Icon>
   );
 }
 

@@ -148,6 +148,15 @@ describe('entries', () => {
       ],
       null,
     ],
+    [
+      'its files come after the request',
+      [
+        { kind: 'step', text: 'old' },
+        { kind: 'me', text: 'b' },
+        { kind: 'file', text: 'x.png' },
+      ],
+      null,
+    ],
   ])('the progress line: %s', (_, entries, line) => expect(last_step_text(entries)).toBe(line));
 
   it.each([

@@ -4,6 +4,7 @@ export { start_program, spawn_program, run_program, program_binary, program_buil
 export { start_backend, DEFAULT_BACKEND_PORT, DEFAULT_BACKEND_KEY } from './backend.mjs';
 export { open_browser, serve_folder, CHROMIUM } from './browser.mjs';
 export { grab_key } from './grab.mjs';
+export { page_helpers, keep_shot, ELEMENT } from './page.mjs';
 export { inspect_page, inspect_window, inspector_targets } from './remote_page.mjs';
 export {
   REPO,
