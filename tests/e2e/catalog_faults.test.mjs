@@ -15,24 +15,10 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
+import { ELEMENT, PICK } from './lib/page.mjs';
 
 const MANAGER = { name: 'منى', pin: '1234' };
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const BOUNDARY_TEXT = 'حصلت مشكلة في الشاشة دي';
-
-// Inside the page: the elements of `css` whose trimmed text is `want`, or contains {has}, or
-// starts with {starts}; null takes them all.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 
 /** What the backend's catalogue becomes: its own products with six bad ones among them. */
 function malformed(seed) {

@@ -21,12 +21,12 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
+import { ELEMENT, PICK, pick_in_page } from './lib/page.mjs';
 
 const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
 const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
 const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 const CASHIER = { name: 'كريم', pin: '5678' };
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const NEED_INTERNET = 'محتاج نت عشان نجيب الأوردرات.';
 
 let backend;
@@ -40,20 +40,6 @@ beforeEach(async () => {
 after(async () => {
   await backend?.stop();
 });
-
-// What both drivers match, run inside the page: `want` is a whole trimmed text or aria-label,
-// {has} a part of the text, {starts} its beginning; null takes every element of `css`.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 
 // The industry of the catalogue the page keeps (read without ever creating or upgrading the store).
 const STORED_INDUSTRY = `const done = arguments[arguments.length - 1];

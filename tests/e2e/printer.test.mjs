@@ -21,9 +21,9 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
+import { ELEMENT, PICK } from './lib/page.mjs';
 
 const CASHIER = { name: 'كريم', pin: '5678' };
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const MAIN_TITLE = 'تافرين';
 const skip = program_built() ? false : 'build/tavrin is not built';
 
@@ -41,18 +41,6 @@ before(async () => {
 after(async () => {
   await backend?.stop();
 });
-
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 
 // WebKit's PDFs carry Arabic as presentation forms with embedding marks: read them back as text.
 function pdf_text(file) {

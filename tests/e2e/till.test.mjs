@@ -19,6 +19,7 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
+import { ELEMENT } from './lib/page.mjs';
 
 const CASHIER = { name: 'كريم', pin: '5678' };
 const COLA = '6221234500035';
@@ -26,7 +27,6 @@ const BASBOUSA = '6221234500042';
 const LONG_CODE = '6229990000017';
 // 62 characters and not one blank: the name that used to shrink the whole receipt.
 const LONG_NAME = 'شوكولاتةبالبندقوالكراملوالفانيلياوالقرفةوالهيلوالزبدةوالعسلالأبيض'.slice(0, 62);
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
 
 const skip = program_built() ? false : 'build/tavrin is not built';

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { start_backend, start_display, start_program, program_binary, wait_for } from './lib/index.mjs';
+import { ELEMENT, PICK } from './lib/page.mjs';
 import { REPO } from './lib/proc.mjs';
 
 const VAD_FILES = [
@@ -15,7 +16,6 @@ const VAD_FILES = [
   ['vad.worklet.bundle.min.js', 'text/javascript'],
 ];
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let display;
 let backend;
 let app;
@@ -34,16 +34,6 @@ after(async () => {
   await display?.stop();
 });
 
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    return t.includes(want.has);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 const pick = (css, want) =>
   wait_for(
     async () => {

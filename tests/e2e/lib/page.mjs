@@ -10,7 +10,7 @@ export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Runs in the page: elements by css and `want`, a whole text or aria-label (string), {has} a part
 // of the text or {starts} its beginning; null takes every element.
-function pick_in_page([css, want]) {
+export function pick_in_page([css, want]) {
   const ok = (e) => {
     if (want == null) return true;
     const t = (e.textContent || '').trim();
@@ -20,7 +20,7 @@ function pick_in_page([css, want]) {
   };
   return [...document.querySelectorAll(css)].filter(ok);
 }
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
+export const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 
 /** Helpers bound to a session from start_program; they act on its current window. */
 export function page_helpers(app, { timeout = 20_000 } = {}) {

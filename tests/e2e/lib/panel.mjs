@@ -2,6 +2,7 @@
 // css and text, the till's pairing, the manager's sign-in in the assistant window, the bubble, a
 // task typed and sent, the chat's lines, and the agent function's log of a run.
 import assert from 'node:assert/strict';
+import { page_helpers } from './page.mjs';
 import { wait_for } from './proc.mjs';
 
 export const SCALE = 2 / 3; // the screenshot of 1920 x 1080 is 1280 x 720
@@ -10,50 +11,23 @@ export const ASSIST_TITLE = 'مساعد تافرين';
 export const MANAGER = { name: 'منى', pin: '1234' };
 export const CASHIER = { name: 'كريم', pin: '5678' };
 export const SEND = '.assist-request button.primary';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const tool = (name, input = {}) => ({ type: 'tool_use', name, input });
 export const say = (text) => ({ type: 'text', text });
-
-// Elements by css and a whole text, {has} a part or {starts} a beginning, inside the page.
-function pick_in_page([css, want]) {
-  const ok = (e) => {
-    if (want == null) return true;
-    const t = (e.textContent || '').trim();
-    if (typeof want === 'string') return t === want || e.getAttribute('aria-label') === want;
-    if (want.has !== undefined) return t.includes(want.has);
-    return t.startsWith(want.starts);
-  };
-  return [...document.querySelectorAll(css)].filter(ok);
-}
-const PICK = `return (${pick_in_page})([arguments[0], arguments[1]]);`;
 
 /**
  * The helpers, bound to `ctx`: an object whose `app`, `backend` and `display` are read at each
  * call, so a test file can make them before its `before` has started anything.
  */
 export function panel_helpers(ctx) {
-  const pick = (css, want, timeout = 20_000) =>
-    wait_for(
-      async () => {
-        const found = await ctx.app.execute(PICK, [css, want ?? null]);
-        return found?.[0]?.[ELEMENT] ?? null;
-      },
-      { timeout, what: `${css} ${JSON.stringify(want ?? '')}` },
-    );
-  const click = async (css, want) => ctx.app.click(await pick(css, want));
-  const fill = async (css, text) => {
-    const el = await pick(css);
-    await ctx.app.clear(el);
-    await ctx.app.send_keys(el, text);
-  };
-  const count = async (css, want) => (await ctx.app.execute(PICK, [css, want ?? null])).length;
-  const value = (css) =>
-    ctx.app.execute('return document.querySelector(arguments[0])?.value ?? null;', [css]);
-  const texts = (css) =>
-    ctx.app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', [
-      css,
-    ]);
+  // the page helpers of whatever session ctx.app holds at the time of the call
+  const page = () => page_helpers(ctx.app);
+  const pick = (css, want, timeout) => page().pick(css, want, timeout);
+  const click = (css, want) => page().click(css, want);
+  const fill = (css, text) => page().fill(css, text);
+  const count = (css, want) => page().count(css, want);
+  const value = (css) => page().value(css);
+  const texts = (css) => page().texts(css);
   const in_window = async (label, work) => {
     await ctx.app.use_window(label);
     return work();
@@ -66,19 +40,8 @@ export function panel_helpers(ctx) {
       what,
     });
 
-  /**
-   * Presses a header button until the page shows `css`: while the window moves to its new place a
-   * click can land beside the button.
-   */
-  const press_until = (sign, css) =>
-    wait_for(
-      async () => {
-        if (await count(css)) return true;
-        await click('.assist-head-btn', { has: sign }).catch(() => {});
-        return (await count(css)) > 0;
-      },
-      { interval: 300, what: css },
-    );
+  /** Presses the header button with `sign` until the page shows `css`. */
+  const press_until = (sign, css) => page().press_until('.assist-head-btn', { has: sign }, css);
 
   /**
    * The lines of the chat's last task, from its request on: messages and step lines. The compact
