@@ -49,10 +49,16 @@ struct Monitor {
     bool primary = false;
 };
 
+// How a file's bytes are kept in the program. Large binaries that a page loads at once (WebAssembly,
+// models) and formats that are compressed already are kept as they are: served from the program's
+// own read-only bytes, nothing to decode while a page waits.
+enum class Stored { brotli, raw };
+
 struct EmbeddedFile {
     std::string_view path;                // "/index.html"
-    std::span<const std::uint8_t> brotli; // stored compressed
-    std::size_t size = 0;                 // served (decompressed) bytes
+    std::span<const std::uint8_t> stored; // the bytes as kept in the program
+    std::size_t size = 0;                 // served bytes
+    Stored encoding = Stored::brotli;
 };
 
 struct UpdaterSettings {
