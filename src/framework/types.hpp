@@ -87,11 +87,18 @@ struct AppNames {
     std::string bridge_handler = "ipc";        // window.webkit.messageHandlers.<bridge_handler>
     std::string bridge_global = "__APP_IPC__"; // the page's bridge object on window
     std::string print_dir_variable; // environment variable: when set, prints go to numbered PDFs there
+    // environment variable: "system" keeps the system's microphones under automation, which
+    // otherwise gets WebKit's mock capture devices (tests that play speech into a sound server)
+    std::string capture_variable;
     std::string program = "app"; // the executable's name: bin/<program>, update folders "<program>-<version>"
 };
 
 // "<scheme>://<host>/"
 std::string page_origin(const AppNames& names);
+
+// Whether the web views get mock capture devices: under automation, unless the capture variable's
+// value (null when unset) asks for the system's.
+bool uses_mock_capture(bool automation, const char* capture_value);
 
 struct AppConfig {
     AppNames names;
