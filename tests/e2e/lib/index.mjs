@@ -6,6 +6,16 @@ export { open_browser, serve_folder, CHROMIUM } from './browser.mjs';
 export { grab_key } from './grab.mjs';
 export { inspect_page, inspect_window, inspector_targets } from './remote_page.mjs';
 export {
+  page_helpers,
+  open_assistant_as_manager,
+  open_chat,
+  press_until,
+  voice_state,
+  ELEMENT,
+} from './page.mjs';
+export { start_sound } from './sound.mjs';
+export { speech_wav, SPOKEN_REQUEST } from './speech.mjs';
+export {
   REPO,
   sleep,
   wait_for,
