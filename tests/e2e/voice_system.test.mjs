@@ -4,9 +4,11 @@
 // from the speaker, and speech meanwhile is not taken; «خلاص، وقف المهمة» stops the running task;
 // a spoken answer answers the agent's question. The backend's `stt` gives back the queued texts,
 // so what is checked is which utterances reach it and what the panel does with their texts.
+// TAVRIN_E2E_SHOTS=<folder> keeps screenshots of the voice bar and the bubble's outline in their
+// states, in Arabic and English.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -51,6 +53,17 @@ const { pick, click, count } = page_helpers({
   click: (...a) => app.click(...a),
 });
 const state = () => voice_state(app);
+const SHOTS = process.env.TAVRIN_E2E_SHOTS ?? null;
+let lang = 'ar';
+async function shot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  // two frames: the state just read is on the screen
+  await app.execute_async(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  writeFileSync(join(SHOTS, `voice-${name}-${lang}.png`), await app.screenshot());
+}
 const log = (action) => backend.agent_log({ action });
 const wait_state = (want, what = want, timeout = 30000) =>
   wait_for(async () => ((await state()) === want ? true : null), {
@@ -97,7 +110,9 @@ describe('voice mode on the system’s microphone and speaker', () => {
       );
     for (let round = 0; round < 2; round++) {
       await click('.voice-switch', 'شغّل المايك واتكلم معايا');
+      if (round === 0 && (await state()) === 'starting') await shot('bar-starting');
       await wait_state('listening', 'listening', 20000);
+      if (round === 0) await shot('bar-listening');
       await recording(['mic']);
       if (round === 1) break;
       await click('.voice-off', 'اقفل المايك');
@@ -106,6 +121,7 @@ describe('voice mode on the system’s microphone and speaker', () => {
     // back to the bubble, where a request needs the wake word
     await press_until(app, ['.assist-head button', 'خبّي'], '.assist-bubble', 'the bubble');
     await wait_state('listening', 'listening in the bubble');
+    await shot('bubble-listening');
   });
 
   test('a spoken request opens the chat and starts; the first text is heard, speech over it is not taken', async () => {
@@ -117,7 +133,12 @@ describe('voice mode on the system’s microphone and speaker', () => {
     });
     await backend.queue_stt([SPOKEN_REQUEST]);
     const speaker = sound.record();
-    await sound.play(fixtures.request.path);
+    const playing = sound.play(fixtures.request.path);
+    if (SHOTS) {
+      await wait_state('hearing', 'hearing in the bubble');
+      await shot('bubble-hearing');
+    }
+    await playing;
     const start = await wait_for(async () => (await log('start')).at(-1) ?? null, { what: 'start' });
     assert.equal(start.body.task, REQUEST);
     await pick('.assist-panel');
@@ -128,6 +149,7 @@ describe('voice mode on the system’s microphone and speaker', () => {
       what: 'the first text sent to tts',
     });
     await wait_state('speaking');
+    await shot('bar-speaking');
     await sound.play(fixtures.request.path);
     assert.equal(await state(), 'speaking', 'the speech over the reply ended within it');
     await wait_state('listening', 'listening after the reply');
@@ -138,8 +160,14 @@ describe('voice mode on the system’s microphone and speaker', () => {
 
   test('«خلاص، وقف المهمة» stops the running task', async () => {
     assert.equal((await log('finish')).length, 0, 'the task still runs (its 30 s wait)');
-    await backend.queue_stt([STOP]);
-    await sound.play(fixtures.stop.path);
+    // the text a moment late: the bar says it is writing the speech out
+    await backend.queue_stt([{ text: STOP, delay_ms: SHOTS ? 1500 : 0 }]);
+    const playing = sound.play(fixtures.stop.path);
+    if (SHOTS) {
+      await wait_state('thinking', 'thinking over the stop words');
+      await shot('bar-thinking');
+    }
+    await playing;
     const finish = await wait_for(async () => (await log('finish')).at(-1) ?? null, {
       what: 'finish',
       timeout: 15000,
@@ -198,5 +226,30 @@ describe('voice mode on the system’s microphone and speaker', () => {
       what: 'the task done',
     });
     assert.equal((await log('finish')).length, 1, 'only the stopped task finished early');
+  });
+
+  test('screenshots in English', { skip: !SHOTS && 'TAVRIN_E2E_SHOTS not set' }, async () => {
+    await app.use_window('main');
+    await click('button.lang');
+    await app.use_window('assist');
+    lang = 'en';
+    await pick('.voice-bar .voice-off', 'Mic off');
+    await shot('bar-listening');
+    await backend.set_agent_script({
+      step: [{ content: [say('Opening the calculator now, then typing one hundred and twenty.')] }],
+    });
+    await backend.queue_stt([{ text: 'Tavrin, open the calculator', delay_ms: 1500 }]);
+    const playing = sound.play(fixtures.follow_up.path);
+    await wait_state('hearing');
+    await shot('bar-hearing');
+    await wait_state('thinking');
+    await shot('bar-thinking');
+    await playing;
+    await wait_state('speaking');
+    await shot('bar-speaking');
+    await wait_state('listening', 'listening after the reply');
+    await press_until(app, ['.assist-head button', 'Minimize'], '.assist-bubble', 'the bubble');
+    await wait_state('listening', 'listening in the bubble');
+    await shot('bubble-listening');
   });
 });
