@@ -43,7 +43,7 @@ after(async () => {
   await display?.stop();
 });
 
-const { pick, click } = page_helpers({
+const { click } = page_helpers({
   execute: (...a) => app.execute(...a),
   click: (...a) => app.click(...a),
 });
