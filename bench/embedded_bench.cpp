@@ -1,7 +1,8 @@
 // Times serving the embedded interface files: the largest file of this build and a synthetic
-// 10 MB asset (a model or WebAssembly file of that size). For each: brotli-decoding it per request
-// (what every load cost before files were kept), its first request through EmbeddedStore (decoded
-// there), and every later request (the kept bytes). Prints one "name value" line per figure.
+// 10 MB asset (a model or WebAssembly file of that size), in brotli and kept as it is. For each:
+// decoding it per request (what every load cost before files were kept), its first request
+// through EmbeddedStore (decoded there, or served in place), and every later request. Prints one
+// "name value" line per figure.
 //   embedded_bench [runs] [--write PATH]   (--write also saves the synthetic asset, for the build bench)
 #include "config/context.hpp"
 #include "framework/embedded.hpp"
@@ -77,9 +78,9 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, int qu
 
 void figures(const char* name, const EmbeddedFile& file, int runs) {
     const std::string uri = "tavrin://app" + std::string(file.path);
-    std::printf("%s_file %s\n%s_bytes %zu\n%s_brotli_bytes %zu\n", name, std::string(file.path).c_str(), name,
-                file.size, name, file.brotli.size());
-    // before: every request decoded the file again
+    std::printf("%s_file %s\n%s_bytes %zu\n%s_stored_bytes %zu\n", name, std::string(file.path).c_str(), name,
+                file.size, name, file.stored.size());
+    // before: every request decoded the file again (a raw file: copied)
     std::printf("%s_decode_per_request_ms %.3f\n", name, median_ms(std::max(5, runs / 20), [&] {
                     if (!decompress(file)) std::exit(1);
                 }));
@@ -88,7 +89,7 @@ void figures(const char* name, const EmbeddedFile& file, int runs) {
     if (store.serve(uri).status != 200) std::exit(1);
     std::printf("%s_first_request_ms %.3f\n", name, ms_since(a));
     std::printf("%s_later_request_us %.2f\n", name, 1000 * median_ms(runs, [&] {
-                                                        if (store.serve(uri).body->size() != file.size)
+                                                        if (store.serve(uri).body.size() != file.size)
                                                             std::exit(1);
                                                     }));
 }
@@ -127,5 +128,8 @@ int main(int argc, char** argv) {
     const auto packed = compress(data, 9);
     const EmbeddedFile synthetic{"/assets/model-AbCd1234.wasm", packed, data.size()};
     figures("synthetic_10mb", synthetic, runs);
+    // the same asset kept as it is, as the build keeps WebAssembly and models: served in place
+    const EmbeddedFile synthetic_raw{"/assets/model-AbCd1234.wasm", data, data.size(), Stored::raw};
+    figures("synthetic_10mb_raw", synthetic_raw, runs);
     return 0;
 }

@@ -14,6 +14,7 @@ framework::AppConfig generate_context() {
     c.names.bridge_handler = "tavrin";
     c.names.bridge_global = "__TAVRIN_IPC__";
     c.names.print_dir_variable = "TAVRIN_PRINT_DIR";
+    c.names.capture_variable = "TAVRIN_CAPTURE";
     c.names.program = "tavrin";
     c.product_name = g::PRODUCT_NAME;
     c.package_name = g::PACKAGE_NAME;

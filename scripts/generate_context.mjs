@@ -5,7 +5,7 @@
 // Nothing of it is read at run time: the output is C++ compiled into the program.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync, readdirSync, statSync, mkdirSync, rmSync, existsSync, renameSync } from 'node:fs';
-import { basename, join, relative, resolve, sep } from 'node:path';
+import { basename, extname, join, relative, resolve, sep } from 'node:path';
 import { promisify } from 'node:util';
 import { brotliCompress, constants } from 'node:zlib';
 
@@ -102,47 +102,61 @@ function list_files(dir) {
   return out;
 }
 
-// Brotli at quality 11 costs seconds per megabyte, so each compressed file is kept in the build
-// folder under the hash of what it holds (and of the settings): a build compresses only the files
-// that changed since the last one, several at once.
+// Brotli at quality 11 costs seconds per megabyte, so each stored file is kept in the build folder
+// under the hash of what it holds (and of the settings): a build compresses only the files that
+// changed since the last one, several at once.
 const BROTLI_QUALITY = 11;
 
-async function compressed(data, cache_dir) {
-  const hash = createHash('sha256').update(`brotli-q${BROTLI_QUALITY}\0`).update(data).digest('hex');
-  const path = join(cache_dir, `${hash}.br`);
+// Kept as they are: large binaries that a page loads at once (the program serves them from its own
+// bytes, with nothing to decode while the page waits) and formats that are compressed already.
+const RAW_EXTENSIONS = new Set(['.wasm', '.onnx', '.png', '.jpg', '.jpeg', '.webp', '.gif', '.woff2', '.woff', '.mp3']);
+
+const is_raw = (file) => RAW_EXTENSIONS.has(extname(file).toLowerCase());
+
+async function stored(file, cache_dir) {
+  const data = readFileSync(file);
+  const raw = is_raw(file);
+  const hash = createHash('sha256')
+    .update(raw ? 'raw\0' : `brotli-q${BROTLI_QUALITY}\0`)
+    .update(data)
+    .digest('hex');
+  const path = join(cache_dir, `${hash}.${raw ? 'raw' : 'br'}`);
   if (!existsSync(path)) {
-    const br = await brotli_compress(data, {
-      params: {
-        [constants.BROTLI_PARAM_QUALITY]: BROTLI_QUALITY,
-        [constants.BROTLI_PARAM_SIZE_HINT]: data.length,
-      },
-    });
+    const bytes = raw
+      ? data
+      : await brotli_compress(data, {
+          params: {
+            [constants.BROTLI_PARAM_QUALITY]: BROTLI_QUALITY,
+            [constants.BROTLI_PARAM_SIZE_HINT]: data.length,
+          },
+        });
     // a build cut off midway must not leave half a file under a good name
     const part = `${path}.${process.pid}.part`;
-    writeFileSync(part, br);
+    writeFileSync(part, bytes);
     renameSync(part, path);
   }
-  return { path, size: data.length };
+  return { path, size: data.length, raw };
 }
 
 async function embed(dist, out_dir) {
   dist = resolve(dist);
   out_dir = resolve(out_dir);
-  const cache_dir = join(out_dir, 'embedded-brotli');
-  rmSync(join(out_dir, 'embedded'), { recursive: true, force: true }); // the layout before the cache
+  // the blobs are named by their content, so that the table (which names them) changes with them
+  const cache_dir = join(out_dir, 'embedded-blobs');
+  for (const old of ['embedded', 'embedded-brotli']) rmSync(join(out_dir, old), { recursive: true, force: true });
   mkdirSync(cache_dir, { recursive: true });
   const files = existsSync(dist) ? list_files(dist) : [];
-  const blobs_of = await Promise.all(files.map((file) => compressed(readFileSync(file), cache_dir)));
+  const blobs_of = await Promise.all(files.map((file) => stored(file, cache_dir)));
   const rows = [];
   const blobs = [];
   files.forEach((file, i) => {
-    const { path: blob, size } = blobs_of[i];
+    const { path: blob, size, raw } = blobs_of[i];
     const path = '/' + relative(dist, file).split(sep).join('/');
     blobs.push(`__asm__(".section .rodata\\n.balign 16\\n.global tavrin_embedded_${i}\\ntavrin_embedded_${i}:\\n.incbin \\"${blob}\\"\\n.global tavrin_embedded_${i}_end\\ntavrin_embedded_${i}_end:\\n.previous\\n");
 extern "C" const std::uint8_t tavrin_embedded_${i}[];
 extern "C" const std::uint8_t tavrin_embedded_${i}_end[];`);
     rows.push(
-      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${size}},`,
+      `    {${cpp(path)}, {tavrin_embedded_${i}, std::size_t(tavrin_embedded_${i}_end - tavrin_embedded_${i})}, ${size}, Stored::${raw ? 'raw' : 'brotli'}},`,
     );
   });
   // what no file of this build uses goes, so the cache holds one build's files
@@ -158,9 +172,10 @@ ${blobs.join('\n')}
 namespace tavrin::config::generated {
 
 namespace {
+using tavrin::framework::Stored;
 const tavrin::framework::EmbeddedFile FILES[] = {
 ${rows.join('\n')}
-    {"", {}, 0},
+    {"", {}, 0, Stored::brotli},
 };
 } // namespace
 

@@ -12,7 +12,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 openbox xcompmgr x11-utils x11-xserver-utils xdotool poppler-utils
   webkit2gtk-driver chromium imagemagick fonts-noto-core fonts-noto-color-emoji
-  espeak-ng sox
+  espeak-ng sox pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
 )
 
 missing=()

@@ -33,6 +33,7 @@ TEST(Context, NamesTheFrameworkUses) {
     EXPECT_EQ(c.names.bridge_handler, "tavrin");
     EXPECT_EQ(c.names.bridge_global, "__TAVRIN_IPC__");
     EXPECT_EQ(c.names.print_dir_variable, "TAVRIN_PRINT_DIR");
+    EXPECT_EQ(c.names.capture_variable, "TAVRIN_CAPTURE");
 }
 
 TEST(Context, MainWindow) {
@@ -93,6 +94,15 @@ TEST(Context, EmbedsEveryFileOfTheWebBuild) {
     ASSERT_TRUE(body);
     EXPECT_NE(std::string(body->begin(), body->end()).find("<html"), std::string::npos);
     EXPECT_EQ(framework::find_embedded(c.embedded_files, "/missing.js"), nullptr);
+    EXPECT_EQ(index->encoding, framework::Stored::brotli);
+    // the detector's runtime and model are served in place: nothing decodes megabytes while a page waits
+    for (const char* path : {"/vad/ort-wasm-simd-threaded.wasm", "/vad/silero_vad_v5.onnx"}) {
+        const auto* file = framework::find_embedded(c.embedded_files, path);
+        ASSERT_NE(file, nullptr) << path;
+        EXPECT_EQ(file->encoding, framework::Stored::raw) << path;
+        EXPECT_EQ(file->stored.size(), file->size) << path;
+        EXPECT_EQ(file->size, std::filesystem::file_size(dist / std::string(path).substr(1))) << path;
+    }
 }
 
 } // namespace

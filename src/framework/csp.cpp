@@ -1,5 +1,7 @@
 #include "framework/types.hpp"
 
+#include <string_view>
+
 namespace tavrin::framework {
 
 std::string join_csp(const std::vector<CspDirective>& directives) {
@@ -15,6 +17,10 @@ std::string join_csp(const std::vector<CspDirective>& directives) {
 
 std::string page_origin(const AppNames& names) {
     return names.scheme + "://" + names.host + "/";
+}
+
+bool uses_mock_capture(bool automation, const char* capture_value) {
+    return automation && !(capture_value && std::string_view(capture_value) == "system");
 }
 
 } // namespace tavrin::framework

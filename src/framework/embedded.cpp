@@ -82,21 +82,32 @@ std::string cache_control_for(std::string_view path) {
     return is_hashed_asset(path) ? "public, max-age=31536000, immutable" : "no-cache";
 }
 
+namespace {
+
+std::string damaged(const EmbeddedFile& file) {
+    return "embedded file " + std::string(file.path) + " is damaged";
+}
+
+} // namespace
+
 std::expected<Bytes, std::string> decompress(const EmbeddedFile& file) {
+    if (file.encoding == Stored::raw) {
+        if (file.stored.size() != file.size) return std::unexpected(damaged(file));
+        return Bytes(file.stored.begin(), file.stored.end());
+    }
     Bytes out(file.size);
     size_t out_size = out.size();
     if (file.size == 0) return out;
-    auto r = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &out_size, out.data());
-    if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.size)
-        return std::unexpected("embedded file " + std::string(file.path) + " is damaged");
+    auto r = BrotliDecoderDecompress(file.stored.size(), file.stored.data(), &out_size, out.data());
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.size) return std::unexpected(damaged(file));
     return out;
 }
 
 namespace {
 
 Served text_answer(int status, const std::string& text) {
-    return Served{status, "text/plain; charset=utf-8", "no-store",
-                  std::make_shared<const Bytes>(text.begin(), text.end())};
+    auto bytes = std::make_shared<const Bytes>(text.begin(), text.end());
+    return Served{status, "text/plain; charset=utf-8", "no-store", *bytes, bytes};
 }
 
 } // namespace
@@ -116,6 +127,10 @@ Served EmbeddedStore::serve(std::string_view uri) {
     auto it = by_path_.find(path);
     if (it == by_path_.end()) return text_answer(404, "not found: " + path);
     Entry& e = *it->second;
+    if (e.file->encoding == Stored::raw) {
+        if (e.file->stored.size() != e.file->size) return text_answer(500, damaged(*e.file));
+        return Served{200, content_type_for(path), cache_control_for(path), e.file->stored, nullptr};
+    }
     std::call_once(e.decoded, [&e] {
         auto body = decompress(*e.file);
         if (body)
@@ -124,7 +139,7 @@ Served EmbeddedStore::serve(std::string_view uri) {
             e.error = body.error();
     });
     if (!e.kept) return text_answer(500, e.error);
-    return Served{200, content_type_for(path), cache_control_for(path), e.kept};
+    return Served{200, content_type_for(path), cache_control_for(path), *e.kept, e.kept};
 }
 
 } // namespace tavrin::framework

@@ -1,5 +1,6 @@
 // Serving the embedded interface files: lookup by request path, Content-Type and Cache-Control by
-// name, and brotli decompression of the stored bytes, done once per file and kept.
+// name, and brotli decompression of the stored bytes, done once per file and kept (raw files are
+// served in place).
 #pragma once
 
 #include "framework/types.hpp"
@@ -22,7 +23,10 @@ struct Served {
     int status = 200;
     std::string content_type;
     std::string cache_control;
-    std::shared_ptr<const Bytes> body; // never null; shared with every later answer of the same file
+    std::span<const std::uint8_t> body;
+    // what holds body's bytes: the decoded copy shared with every later answer of the same file, or
+    // null when body points into the program's own stored bytes (which live as long as it does)
+    std::shared_ptr<const Bytes> keep;
 };
 
 // "app://app/index.html?x#y" -> "/index.html"; "app://app/" -> "/index.html".
@@ -37,10 +41,11 @@ std::string content_type_for(std::string_view path);
 bool is_hashed_asset(std::string_view path);
 std::string cache_control_for(std::string_view path);
 
+// A brotli file's bytes decoded; a raw one's copied (only tests and the bench want a copy of it).
 std::expected<Bytes, std::string> decompress(const EmbeddedFile& file);
 
-// The embedded files of one program. Each file is decoded on its first request and kept: later
-// requests cost a lookup. Safe to call from any thread.
+// The embedded files of one program. A brotli file is decoded on its first request and kept, a raw
+// one is served in place: later requests cost a lookup. Safe to call from any thread.
 class EmbeddedStore {
   public:
     explicit EmbeddedStore(std::span<const EmbeddedFile> files);

@@ -1,5 +1,6 @@
 // The embedded interface files on the pages' own scheme (<scheme>://<host>/...), from memory.
-// Each file is decoded on its first request and kept; later answers read the kept bytes in place.
+// A brotli file is decoded on its first request and kept; a raw one and later answers are read in
+// place.
 #include "framework/embedded.hpp"
 #include "framework/linux_impl.hpp"
 
@@ -19,7 +20,7 @@ struct EmbeddedScheme {
 Served not_found() {
     static const auto text =
         std::make_shared<const Bytes>(Bytes{'n', 'o', 't', ' ', 'f', 'o', 'u', 'n', 'd'});
-    return Served{404, "text/plain; charset=utf-8", "no-store", text};
+    return Served{404, "text/plain; charset=utf-8", "no-store", *text, text};
 }
 
 Served answer_for(EmbeddedScheme& scheme, const char* uri) {
@@ -32,8 +33,8 @@ Served answer_for(EmbeddedScheme& scheme, const char* uri) {
     } catch (const std::exception& e) { // out of memory while decoding: this request fails, the next may not
         std::fprintf(stderr, "embedded files: %s: %s\n", uri, e.what());
         std::string text = std::string("cannot serve: ") + e.what();
-        return Served{500, "text/plain; charset=utf-8", "no-store",
-                      std::make_shared<const Bytes>(text.begin(), text.end())};
+        auto bytes = std::make_shared<const Bytes>(text.begin(), text.end());
+        return Served{500, "text/plain; charset=utf-8", "no-store", *bytes, bytes};
     }
 }
 
@@ -43,16 +44,21 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         "serving a page file",
         [&] {
             const Served served = answer_for(scheme, webkit_uri_scheme_request_get_uri(request));
-            // the stream reads the kept bytes in place; the GBytes holds a reference to them until
-            // WebKit has read it all
-            auto* hold = new std::shared_ptr<const Bytes>(served.body);
-            GBytes* bytes = g_bytes_new_with_free_func(
-                served.body->data(), served.body->size(),
-                [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, hold);
+            // the stream reads the bytes in place; for a decoded file the GBytes holds a reference
+            // to them until WebKit has read it all (stored bytes live as long as the program)
+            GBytes* bytes = nullptr;
+            if (served.keep) {
+                auto* hold = new std::shared_ptr<const Bytes>(served.keep);
+                bytes = g_bytes_new_with_free_func(
+                    served.body.data(), served.body.size(),
+                    [](gpointer p) { delete static_cast<std::shared_ptr<const Bytes>*>(p); }, hold);
+            } else {
+                bytes = g_bytes_new_static(served.body.data(), served.body.size());
+            }
             auto stream = adopt_object(g_memory_input_stream_new_from_bytes(bytes));
             g_bytes_unref(bytes);
             auto response =
-                adopt_object(webkit_uri_scheme_response_new(stream.get(), gint64(served.body->size())));
+                adopt_object(webkit_uri_scheme_response_new(stream.get(), gint64(served.body.size())));
             webkit_uri_scheme_response_set_status(response.get(), guint(served.status), nullptr);
             webkit_uri_scheme_response_set_content_type(response.get(), served.content_type.c_str());
             SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tavrin::framework {
 
@@ -204,7 +205,9 @@ void LinuxWindow::build() {
     webkit_settings_set_enable_webaudio(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), app_.automation_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-    if (app_.automation_) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+    const std::string& capture = app_.config_.names.capture_variable;
+    if (uses_mock_capture(app_.automation_, capture.empty() ? nullptr : std::getenv(capture.c_str())))
+        webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 
     // Our pages play sound they made themselves (spoken replies) with no click just before it.
     auto policies =

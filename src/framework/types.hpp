@@ -49,10 +49,16 @@ struct Monitor {
     bool primary = false;
 };
 
+// How a file's bytes are kept in the program. Large binaries that a page loads at once (WebAssembly,
+// models) and formats that are compressed already are kept as they are: served from the program's
+// own read-only bytes, nothing to decode while a page waits.
+enum class Stored { brotli, raw };
+
 struct EmbeddedFile {
     std::string_view path;                // "/index.html"
-    std::span<const std::uint8_t> brotli; // stored compressed
-    std::size_t size = 0;                 // served (decompressed) bytes
+    std::span<const std::uint8_t> stored; // the bytes as kept in the program
+    std::size_t size = 0;                 // served bytes
+    Stored encoding = Stored::brotli;
 };
 
 struct UpdaterSettings {
@@ -81,11 +87,18 @@ struct AppNames {
     std::string bridge_handler = "ipc";        // window.webkit.messageHandlers.<bridge_handler>
     std::string bridge_global = "__APP_IPC__"; // the page's bridge object on window
     std::string print_dir_variable; // environment variable: when set, prints go to numbered PDFs there
+    // environment variable: "system" keeps the system's microphones under automation, which
+    // otherwise gets WebKit's mock capture devices (tests that play speech into a sound server)
+    std::string capture_variable;
     std::string program = "app"; // the executable's name: bin/<program>, update folders "<program>-<version>"
 };
 
 // "<scheme>://<host>/"
 std::string page_origin(const AppNames& names);
+
+// Whether the web views get mock capture devices: under automation, unless the capture variable's
+// value (null when unset) asks for the system's.
+bool uses_mock_capture(bool automation, const char* capture_value);
 
 struct AppConfig {
     AppNames names;

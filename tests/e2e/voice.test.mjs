@@ -5,8 +5,17 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { start_backend, start_display, start_program, program_binary, wait_for } from './lib/index.mjs';
-import { ELEMENT, PICK } from './lib/page.mjs';
+import {
+  open_assistant_as_manager,
+  open_chat,
+  page_helpers,
+  program_binary,
+  start_backend,
+  start_display,
+  start_program,
+  voice_state,
+  wait_for,
+} from './lib/index.mjs';
 import { REPO } from './lib/proc.mjs';
 
 const VAD_FILES = [
@@ -34,17 +43,10 @@ after(async () => {
   await display?.stop();
 });
 
-const pick = (css, want) =>
-  wait_for(
-    async () => {
-      const found = await app.execute(PICK, [css, want ?? null]);
-      return found?.[0]?.[ELEMENT] ?? null;
-    },
-    { what: `${css} ${JSON.stringify(want ?? '')}` },
-  );
-const click = async (css, want) => app.click(await pick(css, want));
-const voice_state = () =>
-  app.execute("return document.querySelector('.voice-bar')?.getAttribute('data-state') ?? null;");
+const { click } = page_helpers({
+  execute: (...a) => app.execute(...a),
+  click: (...a) => app.click(...a),
+});
 
 describe('the speech detector’s files', () => {
   test('are served from /vad/ typed, whole, and fetched again quickly', async () => {
@@ -92,20 +94,14 @@ describe('autoplay', () => {
 
 describe('the microphone switch with the mock capture device', () => {
   test('on: starting, then listening; off and on again', async () => {
-    await pick('#pair-code');
-    await app.send_keys(await pick('#pair-code'), backend.printed_code());
-    await click('button', 'اربط الجهاز');
-    await click('.big-tile', { has: 'مساعد تافرين' });
-    await app.use_window('assist');
-    await click('.login .tile', { has: 'منى' });
-    await app.send_keys(await pick('input[aria-label="PIN"]'), '1234\uE007');
-    await click('.assist-bubble');
+    await open_assistant_as_manager(app, backend);
+    await open_chat(app);
     await click('.voice-switch', 'شغّل المايك واتكلم معايا');
     const seen = new Set();
     const t0 = Date.now();
     await wait_for(
       async () => {
-        const s = await voice_state();
+        const s = await voice_state(app);
         if (s) seen.add(s);
         return s === 'listening' || s === 'error' ? s : null;
       },
@@ -113,12 +109,12 @@ describe('the microphone switch with the mock capture device', () => {
     );
     const took = Date.now() - t0;
     console.log(`switch on → listening: ${took} ms; states ${[...seen].join(' ')}`);
-    assert.equal(await voice_state(), 'listening');
+    assert.equal(await voice_state(app), 'listening');
     await click('.voice-off', 'اقفل المايك');
-    await wait_for(async () => ((await voice_state()) === null ? true : null), { what: 'the bar gone' });
+    await wait_for(async () => ((await voice_state(app)) === null ? true : null), { what: 'the bar gone' });
     const t1 = Date.now();
     await click('.voice-switch', 'شغّل المايك واتكلم معايا');
-    await wait_for(async () => ((await voice_state()) === 'listening' ? true : null), {
+    await wait_for(async () => ((await voice_state(app)) === 'listening' ? true : null), {
       what: 'listening again',
     });
     console.log(`second time: ${Date.now() - t1} ms`);

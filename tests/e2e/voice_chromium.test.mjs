@@ -3,33 +3,16 @@
 // requested at once and played in order.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { open_browser } from './lib/index.mjs';
+import { open_browser, speech_wav, SPOKEN_REQUEST } from './lib/index.mjs';
 import { REPO } from './lib/proc.mjs';
-
-const SPEECH = 'يا تافرين، افتح الآلة الحاسبة واكتب مية وعشرين';
 
 let dir;
 let session;
 let speech_s;
-
-// 1.5 s of silence, the spoken request, 4.5 s of silence; 16 kHz mono 16-bit
-function make_fixture(out) {
-  const speech = join(dir, 'speech.wav');
-  execFileSync('espeak-ng', ['-v', 'ar', '-w', speech, SPEECH]);
-  const pcm = ['-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer'];
-  const raw = join(dir, 'speech16.wav');
-  execFileSync('sox', [speech, ...pcm, raw]);
-  speech_s = Number(execFileSync('soxi', ['-D', raw]).toString());
-  const silence = (s, f) => execFileSync('sox', ['-n', ...pcm, f, 'trim', '0', String(s)]);
-  silence(1.5, join(dir, 'a.wav'));
-  silence(4.5, join(dir, 'b.wav'));
-  execFileSync('sox', [join(dir, 'a.wav'), raw, join(dir, 'b.wav'), ...pcm, out]);
-}
 
 async function build_page(out) {
   const require = createRequire(join(REPO, 'web/package.json'));
@@ -55,8 +38,9 @@ async function build_page(out) {
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tavrin-voice-'));
-  const fixture = join(dir, 'fixture.wav');
-  make_fixture(fixture);
+  // 1.5 s of silence, the spoken request, 4.5 s of silence
+  const fixture = speech_wav(dir, 'fixture', SPOKEN_REQUEST);
+  speech_s = fixture.speech_s;
   const root = join(dir, 'page');
   await build_page(root);
   session = await open_browser({
@@ -67,7 +51,7 @@ before(async () => {
         '--disable-gpu',
         '--use-fake-ui-for-media-stream',
         '--use-fake-device-for-media-stream',
-        `--use-file-for-fake-audio-capture=${fixture}%noloop`,
+        `--use-file-for-fake-audio-capture=${fixture.path}%noloop`,
         '--autoplay-policy=no-user-gesture-required',
       ],
     },

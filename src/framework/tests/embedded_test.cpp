@@ -29,7 +29,7 @@ struct Table {
 };
 
 std::string text_of(const Served& s) {
-    return std::string(s.body->begin(), s.body->end());
+    return std::string(s.body.begin(), s.body.end());
 }
 
 TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
@@ -43,7 +43,42 @@ TEST(Embedded, ServesStoredFilesDecompressedWithTheirType) {
     EXPECT_EQ(root.status, 200);
     auto wasm = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm");
     EXPECT_EQ(wasm.content_type, "application/wasm");
-    EXPECT_EQ(wasm.body->size(), 1000u);
+    EXPECT_EQ(wasm.body.size(), 1000u);
+}
+
+TEST(Embedded, RawFilesAreServedInPlaceWithNoCopy) {
+    const std::vector<std::uint8_t> model{0, 1, 2, 3, 0xff, 0x80, 7};
+    const std::vector<std::uint8_t> empty;
+    std::vector<EmbeddedFile> files{
+        {"/vad/silero_vad_v5.onnx", model, model.size(), Stored::raw},
+        {"/vad/empty.wasm", empty, 0, Stored::raw},
+    };
+    EmbeddedStore store(files);
+    for (int i = 0; i < 2; ++i) {
+        auto s = store.serve("app://app/vad/silero_vad_v5.onnx");
+        EXPECT_EQ(s.status, 200);
+        EXPECT_EQ(s.content_type, "application/octet-stream");
+        EXPECT_EQ(s.body.data(), model.data()); // the program's own bytes, no decoded copy
+        EXPECT_EQ(s.body.size(), model.size());
+        EXPECT_EQ(s.keep, nullptr);
+    }
+    auto e = store.serve("app://app/vad/empty.wasm");
+    EXPECT_EQ(e.status, 200);
+    EXPECT_EQ(e.body.size(), 0u);
+    auto copy = decompress(files[0]);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, model);
+}
+
+TEST(Embedded, ARawEntryOfTheWrongSizeIsAnError) {
+    const std::vector<std::uint8_t> model(64, 1);
+    std::vector<EmbeddedFile> files{{"/vad/silero_vad_v5.onnx", model, 65, Stored::raw}};
+    EmbeddedStore store(files);
+    auto s = store.serve("app://app/vad/silero_vad_v5.onnx");
+    EXPECT_EQ(s.status, 500);
+    EXPECT_NE(text_of(s).find("damaged"), std::string::npos);
+    EXPECT_EQ(s.cache_control, "no-store");
+    EXPECT_FALSE(decompress(files[0]));
 }
 
 TEST(Embedded, UnknownPathsAreNotFound) {
@@ -74,7 +109,8 @@ TEST(Embedded, DecodesOnceAndServesTheKeptBytes) {
     EmbeddedStore store(t.files);
     auto first = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm");
     auto second = store.serve("app://app/vad/ort-wasm-simd-threaded.wasm?again");
-    EXPECT_EQ(first.body.get(), second.body.get());
+    EXPECT_EQ(first.body.data(), second.body.data());
+    EXPECT_NE(first.keep, nullptr);
     // the stored bytes are not read again once decoded
     t.wasm.assign(t.wasm.size(), 0xff);
     EXPECT_EQ(store.serve("app://app/vad/ort-wasm-simd-threaded.wasm").status, 200);
@@ -85,16 +121,15 @@ TEST(Embedded, ManyThreadsAtOnceGetOneDecodedCopy) {
     auto packed = brotli(big);
     std::vector<EmbeddedFile> files{{"/assets/big-AbCd12_-.wasm", packed, big.size()}};
     EmbeddedStore store(files);
-    std::vector<const Bytes*> seen(8);
+    std::vector<std::span<const std::uint8_t>> seen(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back(
-            [&, i] { seen[i] = store.serve("app://app/assets/big-AbCd12_-.wasm").body.get(); });
+        threads.emplace_back([&, i] { seen[i] = store.serve("app://app/assets/big-AbCd12_-.wasm").body; });
     for (auto& th : threads)
         th.join();
-    for (const Bytes* b : seen)
-        EXPECT_EQ(b, seen[0]);
-    EXPECT_EQ(seen[0]->size(), big.size());
+    for (auto b : seen)
+        EXPECT_EQ(b.data(), seen[0].data());
+    EXPECT_EQ(seen[0].size(), big.size());
 }
 
 TEST(Embedded, CacheControlByName) {

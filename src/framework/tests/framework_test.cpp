@@ -60,6 +60,25 @@ TEST(Names, NeutralByDefault) {
     AppNames names;
     EXPECT_EQ(page_origin(names), "app://app/");
     EXPECT_TRUE(names.print_dir_variable.empty());
+    EXPECT_TRUE(names.capture_variable.empty());
+}
+
+TEST(Capture, MockDevicesUnderAutomationUnlessTheSystemsAreAsked) {
+    struct Case {
+        bool automation;
+        const char* value;
+        bool mock;
+    };
+    for (const Case& c : std::vector<Case>{{false, nullptr, false},
+                                           {false, "system", false},
+                                           {true, nullptr, true},
+                                           {true, "", true},
+                                           {true, "mock", true},
+                                           {true, "System", true},
+                                           {true, "system ", true},
+                                           {true, "system", false}})
+        EXPECT_EQ(uses_mock_capture(c.automation, c.value), c.mock)
+            << c.automation << " " << (c.value ? c.value : "(unset)");
 }
 
 TEST(Csp, DirectivesJoinInOrder) {

@@ -75,6 +75,11 @@ export async function start_display({
   };
   for (const d of Object.values(dirs)) await mkdir(d, { recursive: true });
   await chmod(dirs.XDG_RUNTIME_DIR, 0o700);
+  // a sound client (WebKit's GStreamer) never starts a sound server of its own that outlives the
+  // test: the server exists only where a test starts one (start_sound)
+  const pulse_config = join(dirs.XDG_CONFIG_HOME, 'pulse', 'client.conf');
+  await mkdir(dirname(pulse_config), { recursive: true });
+  await writeFile(pulse_config, 'autospawn = no\n');
 
   const base_env = {
     PATH: process.env.PATH ?? '/usr/local/bin:/usr/bin:/bin',
@@ -83,6 +88,7 @@ export async function start_display({
     USER: process.env.USER ?? 'root',
     ...dirs,
     NO_AT_BRIDGE: '1',
+    PULSE_CLIENTCONFIG: pulse_config,
     GDK_BACKEND: 'x11',
     GTK_A11Y: 'none',
   };

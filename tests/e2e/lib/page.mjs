@@ -1,6 +1,7 @@
 // Finding and pressing things in the current page of a program session by what a person reads:
 // css plus a whole text, an aria-label, a part or a beginning of the text. Every look is a wait.
-// Screenshots of a page and of the screen around its window, kept when a folder is given.
+// Screenshots of a page and of the screen around its window, kept when a folder is given; and the
+// steps to the assistant that several tests take.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -90,3 +91,44 @@ export async function keep_shot(app, display, dir, name, w) {
     },
   );
 }
+
+/**
+ * From a fresh program: pairs it with the backend's printed code, opens the assistant window from
+ * the home screen and signs the manager in; the assistant shows its bubble.
+ */
+export async function open_assistant_as_manager(app, backend, { name = 'منى', pin = '1234' } = {}) {
+  const { pick, click } = page_helpers(app);
+  await app.send_keys(await pick('#pair-code'), backend.printed_code());
+  await click('button', 'اربط الجهاز');
+  await click('.big-tile', { has: 'مساعد تافرين' });
+  await app.use_window('assist');
+  await click('.login .tile', { has: name });
+  await app.send_keys(await pick('input[aria-label="PIN"]'), `${pin}\uE007`);
+  await pick('.assist-bubble');
+}
+
+/**
+ * Presses `css` (with `want`) until the page shows `sign`: while the window moves to its new place
+ * (the bubble, the panel) a click can land beside the button.
+ */
+export async function press_until(app, [css, want], sign, what = sign) {
+  const { click, count } = page_helpers(app);
+  await wait_for(
+    async () => {
+      if ((await count(sign)) > 0) return true;
+      if ((await count(css, want)) > 0) await click(css, want);
+      return (await count(sign)) > 0 ? true : null;
+    },
+    { what, interval: 300 },
+  );
+}
+
+/** The bubble pressed until the chat shows. */
+export const open_chat = (app) => press_until(app, ['.assist-bubble'], '.assist-panel', 'the chat');
+
+/** The voice mode's state as the assistant shows it: the bar's in the chat, the outline's on the bubble. */
+export const voice_state = (app) =>
+  app.execute(`const bar = document.querySelector('.voice-bar');
+    if (bar) return bar.getAttribute('data-state');
+    const m = /voice-outline--(\\w+)/.exec(document.querySelector('.assist-bubble')?.className ?? '');
+    return m ? m[1] : null;`);
