@@ -18,7 +18,6 @@ import { make_catalog } from '../tests/backend/seed.mjs';
 
 const IDLE_S = Number(process.env.IDLE_S ?? 10);
 
-
 const ctx = {};
 const h = panel_helpers(ctx);
 const display = (ctx.display = await start_display({ width: 1920, height: 1080 }));

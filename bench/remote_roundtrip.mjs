@@ -43,7 +43,6 @@ const WRAP_FETCH = `
   }
   return true;`;
 
-
 const ctx = {};
 const h = panel_helpers(ctx);
 const display = (ctx.display = await start_display({ width: 1920, height: 1080 }));
