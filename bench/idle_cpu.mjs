@@ -2,9 +2,10 @@
 // screen after the tile grid was scrolled with the mouse wheel (a cashier looking for a product),
 // then in the same state after a plain wait. Xvfb and software rendering: % of one core.
 // SHOT=<file.png> keeps a screenshot of the screen after the scroll.
-import { readFile, writeFile } from 'node:fs/promises';
+import { writeFile } from 'node:fs/promises';
 import {
   comm,
+  cpu_ticks,
   descendant_pids,
   sleep,
   start_backend,
@@ -16,12 +17,6 @@ import { CASHIER, panel_helpers } from '../tests/e2e/lib/panel.mjs';
 import { make_catalog } from '../tests/backend/seed.mjs';
 
 const IDLE_S = Number(process.env.IDLE_S ?? 10);
-
-async function cpu_ticks(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
 
 const ctx = {};
 const h = panel_helpers(ctx);

@@ -5,9 +5,9 @@
 // and the CPU of the idle page while the loop waits in a held poll. Beside them, from the same
 // page in the same run: a bare `poll` answered at once and a bare `desk_screenshot` of the same
 // screen. Times are taken in the page where it sends (its fetch wrapped), medians in ms.
-import { readFile } from 'node:fs/promises';
 import {
   comm,
+  cpu_ticks,
   descendant_pids,
   sleep,
   start_backend,
@@ -42,13 +42,6 @@ const WRAP_FETCH = `
     };
   }
   return true;`;
-
-/** utime + stime of a process, in clock ticks (100 a second here). */
-async function cpu_ticks(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
 
 const ctx = {};
 const h = panel_helpers(ctx);

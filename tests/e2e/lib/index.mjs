@@ -29,6 +29,7 @@ export {
   temp_dir,
   descendant_pids,
   rss_kib,
+  cpu_ticks,
   comm,
   pid_alive,
 } from './proc.mjs';

@@ -216,6 +216,13 @@ export async function rss_kib(pid) {
   }
 }
 
+/** CPU time of a process so far, user and system, in clock ticks (100 a second here). */
+export async function cpu_ticks(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
 /** The executable name of a process (comm), or '' when it is gone. */
 export async function comm(pid) {
   try {
