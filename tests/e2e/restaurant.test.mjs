@@ -205,7 +205,7 @@ async function floor_road(b, kitchen) {
   await c.tables();
   // the local map shows at once, the backend's checks when they come
   await wait_for(async () => !/فاضية/.test(await c.table_text(TABLE)), { what: 'the busy table on C' });
-  assert.match(await c.table_text(TABLE), /، [٠-٩]+ د$/);
+  assert.match(await c.table_text(TABLE), /· [٠-٩]+ د$/);
   await c.shot('tables-busy.png');
   await c.click('[role=dialog] .modal-x');
   await a.click('.actions .pay');

@@ -127,7 +127,7 @@ const CASES: [string, Case][] = [
         );
         await user.click(screen.getByRole('button', { name: 'شاي · ١٠ ج' }));
         // the tile of a product with options shows their count in the tile's own text
-        expect(screen.getByText('٢٥٫٥ ج، ٢ اختيار')).toBeInTheDocument();
+        expect(screen.getByText('٢٥٫٥ ج · ٢ اختيار')).toBeInTheDocument();
       },
     },
   ],

@@ -623,9 +623,7 @@ const ProductTile = memo(function ProductTile({
       </span>
       <span className="tile-price">
         {price}
-        {/* a comma in Arabic: a middle dot beside Arabic digits reads as a zero */}
-        {variants > 0 &&
-          `${pick_text('، ', ' · ')}${format_number(variants)} ${pick_text('اختيار', 'options')}`}
+        {variants > 0 && ` · ${format_number(variants)} ${pick_text('اختيار', 'options')}`}
       </span>
     </button>
   );

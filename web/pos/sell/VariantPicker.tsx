@@ -37,7 +37,7 @@ export function VariantPicker(props: {
               {price_text(variant_price(product, v), format_money)}
               {v.stock !== null &&
                 v.stock !== undefined &&
-                `${pick_text('، ', ' · ')}${pick_text('فاضل', 'left')} ${format_number(Number(v.stock))}`}
+                ` · ${pick_text('فاضل', 'left')} ${format_number(Number(v.stock))}`}
             </span>
           </button>
         ))}

@@ -172,16 +172,15 @@ describe('amounts, minutes and button texts', () => {
   const busy = check('c', { opened_at: ago(89.5), items: [line('a', 12.5, 2), line('b', 30, 1)] });
   it.each([
     ['en', { id: 't', name: 'T', seats: 4 }, busy, 'EGP 55.00 · 90 min'],
-    // a comma, not a middle dot, beside Arabic digits
-    ['ar', { id: 't', name: 'T', seats: 4 }, busy, '٥٥ ج، ٩٠ د'],
-    ['ar', { id: 't', name: 'T', seats: 4 }, null, 'فاضية، ٤ كراسي'],
+    ['ar', { id: 't', name: 'T', seats: 4 }, busy, '٥٥ ج · ٩٠ د'],
+    ['ar', { id: 't', name: 'T', seats: 4 }, null, 'فاضية · ٤ كراسي'],
     ['en', { id: 't', name: 'T', seats: 4 }, null, 'Free · 4 seats'],
     ['en', { id: 't', name: 'T', seats: 0 }, null, 'Free'],
     ['ar', { id: 't', name: 'T' }, null, 'فاضية'],
   ] as const)('%s %j', (lang, table, c, want) => {
     const text = table_status_text(table, c, now, kit(lang));
     if (c && lang === 'en') expect(text).toBe(`${format_money(55, lang)} · ${format_number(90, lang)} min`);
-    else if (c) expect(text).toBe(`${format_money(55, lang)}، ${format_number(90, lang)} د`);
+    else if (c) expect(text).toBe(`${format_money(55, lang)} · ${format_number(90, lang)} د`);
     else expect(text).toBe(want);
   });
 });

@@ -141,13 +141,12 @@ export function table_status_text(table: Table, check: Check | null, now: number
   if (check) {
     const amount = t.format_money(check_amount(check.items ?? []));
     const minutes = t.format_number(whole_minutes(check.opened_at, now));
-    // In Arabic a comma: a middle dot beside Arabic digits reads as a zero (٤٢ · د as ٤٢٠)
-    return `${amount}${t.pick_text('، ', ' · ')}${minutes} ${t.pick_text('د', 'min')}`;
+    return `${amount} · ${minutes} ${t.pick_text('د', 'min')}`;
   }
   const seats = typeof table.seats === 'number' && Number.isFinite(table.seats) ? table.seats : 0;
   if (seats > 0) {
     const n = t.format_number(seats);
-    return t.pick_text(`فاضية، ${n} كراسي`, `Free · ${n} seats`);
+    return t.pick_text(`فاضية · ${n} كراسي`, `Free · ${n} seats`);
   }
   return t.pick_text('فاضية', 'Free');
 }
