@@ -338,7 +338,21 @@ function kitchen_in_program(app, display) {
           ),
         { timeout: 20_000, what: `a ${status} ticket of ${text}` },
       ),
-    move: async (id) => app.click(await find(`[data-id="${id}"] button`)),
+    // A card redrawn by a poll between the find and the click cannot take it: the click did not
+    // happen, so it is tried again on the card as it is now.
+    move: (id) =>
+      wait_for(
+        async () => {
+          try {
+            await app.click(await find(`[data-id="${id}"] button`));
+            return true;
+          } catch (e) {
+            if (/not interactable|stale element/i.test(String(e?.message ?? e))) return null;
+            throw e;
+          }
+        },
+        { what: `the button of ${id}` },
+      ),
     in_column: (id, status) =>
       wait_for(() => has(`[data-status=${status}] [data-id="${id}"]`), { what: `${id} ${status}` }),
     gone: (id) =>
