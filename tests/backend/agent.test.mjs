@@ -13,6 +13,7 @@ import {
   parse_xwininfo,
   primary_monitor,
 } from './default_agent.mjs';
+import { call, control as call_control } from './call.mjs';
 import { spawn_backend } from './spawn.mjs';
 
 const KEY = 'test-key';
@@ -21,34 +22,9 @@ let base;
 let token;
 let look; // the default script's eyes, replaced per test
 
-async function agent(body, { tok = token, key = KEY, headers = {}, signal } = {}) {
-  const h = { 'content-type': 'application/json', ...headers };
-  if (key !== null) h.apikey = key;
-  if (tok) h['x-pos-token'] = tok;
-  const res = await fetch(base + AGENT_PATH, {
-    method: 'POST',
-    headers: h,
-    body: typeof body === 'string' ? body : JSON.stringify(body),
-    signal,
-  });
-  const text = await res.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    // left null: some answers are not JSON on purpose
-  }
-  return { status: res.status, json, text, headers: res.headers };
-}
-
-async function control(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: res.status, json: await res.json() };
-}
+const agent = (body, { tok = token, key = KEY, headers = {}, signal } = {}) =>
+  call(base, AGENT_PATH, body, { tok, key, headers, signal });
+const control = (method, path, body) => call_control(base, method, path, body);
 
 const script = (s) => control('POST', '/__test/agent/script', s);
 const settings = (s) => control('POST', '/__test/agent/settings', s);

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { create_backend, POS_PATH } from './app.mjs';
+import { call, control as call_control } from './call.mjs';
 import { DEMO_STAFF, hash_pin } from './seed.mjs';
 import { project_version } from '../../scripts/project_version.mjs';
 
@@ -17,34 +18,9 @@ let backend;
 let base;
 let lines;
 
-async function pos(body, { token, key = KEY, headers = {}, signal } = {}) {
-  const h = { 'content-type': 'application/json', ...headers };
-  if (key !== null) h.apikey = key;
-  if (token) h['x-pos-token'] = token;
-  const res = await fetch(base + POS_PATH, {
-    method: 'POST',
-    headers: h,
-    body: typeof body === 'string' ? body : JSON.stringify(body),
-    signal,
-  });
-  const text = await res.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    // left null: some faults answer with a body that is not JSON
-  }
-  return { status: res.status, json, text, headers: res.headers };
-}
-
-async function control(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: res.status, json: await res.json() };
-}
+const pos = (body, { token, key = KEY, headers = {}, signal } = {}) =>
+  call(base, POS_PATH, body, { tok: token, key, headers, signal });
+const control = (method, path, body) => call_control(base, method, path, body);
 
 async function new_token() {
   return (await control('POST', '/__test/token')).json.token;

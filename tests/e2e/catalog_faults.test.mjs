@@ -15,7 +15,7 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
-import { ELEMENT, PICK } from './lib/page.mjs';
+import { program_verbs } from './lib/drivers.mjs';
 
 const MANAGER = { name: 'منى', pin: '1234' };
 const BOUNDARY_TEXT = 'حصلت مشكلة في الشاشة دي';
@@ -59,29 +59,7 @@ after(async () => {
 });
 
 function driver(app) {
-  const pick = (css, want) =>
-    wait_for(
-      async () => {
-        const found = await app.execute(PICK, [css, want ?? null]);
-        return found?.[0]?.[ELEMENT] ?? null;
-      },
-      { what: `${css} ${JSON.stringify(want ?? '')}` },
-    );
-  const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
-  const d = {
-    click: async (css, want) => app.click(await pick(css, want)),
-    async fill(css, text) {
-      const el = await pick(css);
-      await app.clear(el);
-      await app.send_keys(el, text);
-    },
-    enter: async (css) => app.send_keys(await pick(css), '\uE007'),
-    count,
-    wait: (css, want) => pick(css, want),
-    gone: (css) => wait_for(async () => (await count(css)) === 0, { what: `${css} gone` }),
-    texts: (css) =>
-      app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]),
-  };
+  const d = program_verbs(app);
   return {
     ...d,
     async shot() {

@@ -7,21 +7,10 @@
 // dialog in both languages (online-orders-<where>-<ar|en>.png).
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  REPO,
-  open_browser,
-  program_built,
-  sleep,
-  start_backend,
-  start_display,
-  start_program,
-  temp_dir,
-  wait_for,
-} from './lib/index.mjs';
-import { ELEMENT, PICK, pick_in_page } from './lib/page.mjs';
+import { REPO, program_built, sleep, start_backend, wait_for } from './lib/index.mjs';
+import { chromium_driver, program_driver } from './lib/drivers.mjs';
 
 const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
 const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
@@ -52,12 +41,6 @@ const STORED_INDUSTRY = `const done = arguments[arguments.length - 1];
     get.onsuccess = () => { db.close(); done(get.result?.tenant?.industry ?? null); };
     get.onerror = () => { db.close(); done(null); };
   };`;
-
-// WebKit's PDFs carry Arabic as presentation forms with embedding marks: read them back as text.
-function pdf_text(file) {
-  const raw = execFileSync('pdftotext', ['-layout', file, '-']).toString();
-  return raw.normalize('NFKC').replace(/[\u200e\u200f\u202a-\u202e]/g, '');
-}
 
 /** Arabic may come out of a PDF in visual order; either order counts, blanks aside. */
 function has_text(text, wanted) {
@@ -182,173 +165,38 @@ async function online_orders_road(d) {
   await d.shot('en');
 }
 
-async function chromium_driver() {
-  const b = await open_browser({ root: ROOT, goto: false });
-  const { page, context } = b;
-  const pdfs = await temp_dir('orders-pdf-');
-  // Every print goes through a hidden frame: keep each document it is given, to print as PDF.
-  await context.addInitScript(() => {
-    // Kept across the reload; pages that may not use storage (the PDF sheets) keep nothing.
-    let store;
-    try {
-      store = window.sessionStorage;
-    } catch {
-      return;
-    }
-    window.__printed = JSON.parse(store.getItem('__printed') ?? '[]');
-    new MutationObserver((list) => {
-      for (const m of list)
-        for (const n of m.addedNodes) {
-          if (n.tagName !== 'IFRAME' || !n.srcdoc) continue;
-          window.__printed.push(n.srcdoc);
-          store.setItem('__printed', JSON.stringify(window.__printed));
-          // Headless Chromium's print() can swallow the next click; the PDF is made from the document.
-          n.addEventListener('load', () => (n.contentWindow.print = () => {}));
-        }
-    }).observe(document, { childList: true, subtree: true });
-  });
-  await page.goto(b.url);
-  const pick = (css, want) =>
-    wait_for(
-      async () => {
-        const found = await page.evaluateHandle(
-          ([f, c, w]) => new Function('return ' + f)()([c, w])[0] ?? null,
-          [String(pick_in_page), css, want ?? null],
-        );
-        return found.asElement();
-      },
-      { what: `${css} ${JSON.stringify(want ?? '')}` },
-    );
-  const count = (css, want) =>
-    page.evaluate(
-      ([f, c, w]) => new Function('return ' + f)()([c, w]).length,
-      [String(pick_in_page), css, want ?? null],
-    );
+// The common verbs and two of this road's own: the industry the page stored, screenshots.
+async function in_chromium() {
+  const d = await chromium_driver(ROOT);
   return {
-    click: async (css, want) => (await pick(css, want)).click(),
-    fill: async (css, text) => (await pick(css)).fill(text),
-    enter: async (css) => (await pick(css)).press('Enter'),
-    count,
-    texts: (css) => page.locator(css).allTextContents(),
-    wait: (css, want) => pick(css, want),
-    gone: (css) => page.locator(css).first().waitFor({ state: 'detached' }),
-    reload: () => page.reload(),
+    ...d,
     stored_industry: () =>
-      page.evaluate((script) => new Promise((done) => new Function(script)(done)), STORED_INDUSTRY),
+      d.page.evaluate((script) => new Promise((done) => new Function(script)(done)), STORED_INDUSTRY),
     async shot(lang) {
       if (!SHOTS) return;
       mkdirSync(SHOTS, { recursive: true });
-      await page.screenshot({
-        path: join(SHOTS, `online-orders-chromium-${lang}.png`),
-      });
-    },
-    async printed(n) {
-      const docs = await wait_for(async () => {
-        const got = await page.evaluate(() => window.__printed);
-        return got.length >= n ? got : null;
-      });
-      const texts = [];
-      for (const [i, html] of docs.entries()) {
-        const p = await context.newPage();
-        await p.setContent(html);
-        const file = join(pdfs.dir, `print-${i + 1}.pdf`);
-        writeFileSync(file, await p.pdf({ width: '80mm', printBackground: true }));
-        await p.close();
-        texts.push(pdf_text(file));
-      }
-      return texts;
-    },
-    async close() {
-      const errors = b.errors;
-      await b.close();
-      await pdfs.remove();
-      return errors;
+      await d.page.screenshot({ path: join(SHOTS, `online-orders-chromium-${lang}.png`) });
     },
   };
 }
 
-async function program_driver() {
-  const display = await start_display();
-  const prints = await temp_dir('orders-print-');
-  let app;
-  try {
-    app = await start_program(display, {
-      env: { TAVRIN_PRINT_DIR: prints.dir },
-    });
-    await app.wait_ready();
-  } catch (e) {
-    await app?.stop();
-    await display.stop();
-    await prints.remove();
-    throw e;
-  }
-  const pick = (css, want) =>
-    wait_for(
-      async () => {
-        const found = await app.execute(PICK, [css, want ?? null]);
-        return found?.[0]?.[ELEMENT] ?? null;
-      },
-      { what: `${css} ${JSON.stringify(want ?? '')}` },
-    );
-  const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
+async function in_program() {
+  const d = await program_driver();
   return {
-    click: async (css, want) => app.click(await pick(css, want)),
-    async fill(css, text) {
-      const el = await pick(css);
-      await app.clear(el);
-      await app.send_keys(el, text);
-    },
-    enter: async (css) => app.send_keys(await pick(css), '\uE007'),
-    count,
-    texts: (css) =>
-      app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]),
-    wait: (css, want) => pick(css, want),
-    gone: (css) =>
-      wait_for(async () => (await count(css)) === 0 || null, {
-        what: `${css} gone`,
-      }),
-    async reload() {
-      await app.navigate(await app.url());
-      await app.wait_ready();
-    },
-    stored_industry: () => app.execute_async(STORED_INDUSTRY),
+    ...d,
+    stored_industry: () => d.app.execute_async(STORED_INDUSTRY),
     async shot(lang) {
       if (!SHOTS) return;
       mkdirSync(SHOTS, { recursive: true });
       await sleep(1500); // the web view repaints a moment after the page has changed
-      await display.screenshot(join(SHOTS, `online-orders-program-${lang}.png`));
-    },
-    async printed(n) {
-      const files = await wait_for(
-        () => {
-          const pdfs = readdirSync(prints.dir)
-            .filter((f) => /^print-\d+\.pdf$/.test(f))
-            .sort();
-          return pdfs.length >= n ? pdfs : null;
-        },
-        { timeout: 30_000, what: `${n} prints` },
-      );
-      // A PDF is complete once pdftotext can read it.
-      return wait_for(() => {
-        try {
-          return files.map((f) => pdf_text(join(prints.dir, f)));
-        } catch {
-          return null;
-        }
-      });
-    },
-    async close() {
-      await app.stop();
-      await display.stop();
-      await prints.remove();
-      return [];
+      await d.display.screenshot(join(SHOTS, `online-orders-program-${lang}.png`));
     },
   };
 }
 
 test('online orders in Chromium: listed, printed, a kitchen ticket, the error line', async () => {
   assert.ok(existsSync(join(ROOT, 'index.html')), `no web build in ${ROOT}`);
-  const d = await chromium_driver();
+  const d = await in_chromium();
   let errors;
   try {
     await online_orders_road(d);
@@ -362,7 +210,7 @@ test(
   'online orders in the real program',
   { skip: program_built() ? false : 'build/tavrin is not built' },
   async () => {
-    const d = await program_driver();
+    const d = await in_program();
     try {
       await online_orders_road(d);
     } finally {

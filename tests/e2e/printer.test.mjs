@@ -21,7 +21,7 @@ import {
   temp_dir,
   wait_for,
 } from './lib/index.mjs';
-import { ELEMENT, PICK } from './lib/page.mjs';
+import { pdf_text, program_verbs } from './lib/drivers.mjs';
 
 const CASHIER = { name: 'كريم', pin: '5678' };
 const MAIN_TITLE = 'تافرين';
@@ -42,12 +42,6 @@ after(async () => {
   await backend?.stop();
 });
 
-// WebKit's PDFs carry Arabic as presentation forms with embedding marks: read them back as text.
-function pdf_text(file) {
-  const raw = execFileSync('pdftotext', ['-layout', file, '-']).toString();
-  return raw.normalize('NFKC').replace(/[\u200e\u200f\u202a-\u202e]/g, '');
-}
-
 function readable_pdf(file) {
   try {
     return pdf_text(file);
@@ -64,26 +58,10 @@ async function open_till({ before_start, tables = false } = {}) {
   const display = await start_display();
   before_start?.(display);
   const app = await start_program(display, { env: { TAVRIN_PRINT_DIR: '' } });
-  const pick = (css, want) =>
-    wait_for(
-      async () => {
-        const found = await app.execute(PICK, [css, want ?? null]);
-        return found?.[0]?.[ELEMENT] ?? null;
-      },
-      { what: `${css} ${JSON.stringify(want ?? '')}` },
-    );
-  const count = async (css, want) => (await app.execute(PICK, [css, want ?? null])).length;
   const d = {
     display,
     app,
-    click: async (css, want) => app.click(await pick(css, want)),
-    async fill(css, text) {
-      const el = await pick(css);
-      await app.clear(el);
-      await app.send_keys(el, text);
-    },
-    count,
-    gone: (css) => wait_for(async () => (await count(css)) === 0, { what: `${css} gone` }),
+    ...program_verbs(app),
     async stop() {
       await app.stop();
       await display.stop();
@@ -101,13 +79,13 @@ async function open_till({ before_start, tables = false } = {}) {
     await d.click('.big-tile', { starts: 'الكاشير' });
     await d.click('.login .tile', { has: CASHIER.name });
     await d.fill('input[aria-label="PIN"]', CASHIER.pin);
-    await app.send_keys(await pick('input[aria-label="PIN"]'), '\uE007');
+    await d.enter('input[aria-label="PIN"]');
     await d.fill('#opening-cash', '100');
     await wait_for(
       async () => {
-        if (await count('.sell')) return true;
+        if (await d.count('.sell')) return true;
         await d.click('button', 'ابدأ الشيفت').catch(() => {});
-        return (await count('.sell')) > 0;
+        return (await d.count('.sell')) > 0;
       },
       { interval: 300, what: 'the opened shift' },
     );

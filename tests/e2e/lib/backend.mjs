@@ -54,6 +54,26 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
     return json;
   }
 
+  // One of the backend's own actions as the program sends it; a body that is not JSON comes back as text.
+  async function call(target, action, body, token, timeout) {
+    const headers = { 'content-type': 'application/json', apikey: key };
+    if (token) headers['x-pos-token'] = token;
+    const res = await fetch(target, {
+      method: 'POST',
+      headers,
+      body: JSON.stringify({ action, ...body }),
+      signal: AbortSignal.timeout(timeout),
+    });
+    const text = await res.text();
+    let json;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      json = text;
+    }
+    return { status: res.status, body: json };
+  }
+
   const backend = {
     url,
     port: actual_port,
@@ -129,44 +149,10 @@ export async function start_backend({ port = DEFAULT_BACKEND_PORT, data, env = {
     queue_stt: (texts) => control('POST', 'agent/stt', { texts }),
 
     /** Calls the agent function directly: resolves {status, body}. */
-    async agent(action, body = {}, { token } = {}) {
-      const headers = { 'content-type': 'application/json', apikey: key };
-      if (token) headers['x-pos-token'] = token;
-      const res = await fetch(backend.agent_url, {
-        method: 'POST',
-        headers,
-        body: JSON.stringify({ action, ...body }),
-        signal: AbortSignal.timeout(60000),
-      });
-      const text = await res.text();
-      let json;
-      try {
-        json = JSON.parse(text);
-      } catch {
-        json = text;
-      }
-      return { status: res.status, body: json };
-    },
+    agent: (action, body = {}, { token } = {}) => call(backend.agent_url, action, body, token, 60000),
 
     /** Calls the point-of-sale function directly: resolves {status, body}. */
-    async pos(action, body = {}, { token } = {}) {
-      const headers = { 'content-type': 'application/json', apikey: key };
-      if (token) headers['x-pos-token'] = token;
-      const res = await fetch(backend.function_url, {
-        method: 'POST',
-        headers,
-        body: JSON.stringify({ action, ...body }),
-        signal: AbortSignal.timeout(30000),
-      });
-      const text = await res.text();
-      let json;
-      try {
-        json = JSON.parse(text);
-      } catch {
-        json = text;
-      }
-      return { status: res.status, body: json };
-    },
+    pos: (action, body = {}, { token } = {}) => call(backend.function_url, action, body, token, 30000),
 
     stop: () => proc.stop({ grace: 3000 }),
   };
