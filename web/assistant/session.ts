@@ -114,6 +114,7 @@ export class PanelSession {
   private next_key = 0;
   // "main" was given a shape of the panel and must get its own back when the panel goes.
   private shaped = false;
+  private shaping: Promise<void> = Promise.resolve();
   private gone = false;
   last_voice_at = 0;
   private speak: SessionDeps['speak'] = undefined;
@@ -214,7 +215,14 @@ export class PanelSession {
   set_panel_mode(mode: PanelMode): void {
     this.shaped = true;
     this.set({ mode });
-    void this.deps.set_desk_mode(mode);
+    this.shaping = this.deps.set_desk_mode(mode).catch(() => {
+      // the window keeps its shape; the page still works
+    });
+  }
+
+  /** Resolves once the shell has answered the last change of mode (the window may resize after). */
+  mode_answered(): Promise<void> {
+    return this.shaping;
   }
 
   trigger(t: ModeTrigger): void {
