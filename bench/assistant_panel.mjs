@@ -32,7 +32,7 @@ const range = (a) => `${Math.min(...a).toFixed(0)}-${Math.max(...a).toFixed(0)}`
 
 const fixtures = await temp_dir('tavrin-bench-pictures-');
 const photo = join(fixtures.dir, 'photo.jpg');
-// a photo-like 12 MP JPEG (noise does not compress away): about 4 MB
+// a photo-like 12 MP JPEG (noise does not compress away): about 1.6 MB
 execFileSync('convert', ['-size', '4000x3000', 'plasma:fractal', '-quality', '85', photo]);
 const five = [1, 2, 3, 4, 5].map((i) => join(fixtures.dir, `photo-${i}.jpg`));
 for (const p of five) execFileSync('cp', [photo, p]);
