@@ -146,6 +146,38 @@ describe('AssistantPanel: modes', () => {
   });
 
   it.each([
+    ['the window resized', true, false],
+    ['no resize', false, false],
+    ['the reader scrolled up', true, true],
+  ])(
+    'a 400-entry chat entering "big" draws its last 60, the rest after the window has its size (%s); the end or the reader\'s place stays',
+    async (_, resized, scrolled_up) => {
+      const entries = Array.from({ length: 400 }, (_, i) => ({ kind: 'say', text: 'line ' + i }));
+      await kv_put('assistant_chats', [{ id: 'c1', at: '2026-12-31T10:00:00.000Z', title: 'long', entries }]);
+      const { user, container } = await in_chat();
+      await screen.findByText('line 399');
+      const log = container.querySelector('.assist-log') as HTMLDivElement;
+      const drawn = () => log.querySelectorAll('.assist-msg').length;
+      // every entry 20 px high, 500 px in view
+      Object.defineProperty(log, 'scrollHeight', { configurable: true, get: () => drawn() * 20 });
+      Object.defineProperty(log, 'clientHeight', { configurable: true, get: () => 500 });
+      await user.click(screen.getByRole('button', { name: 'كبّر' }));
+      expect(drawn()).toBe(60);
+      expect(screen.getByText('line 340')).toBeInTheDocument();
+      expect(log.scrollTop).toBe(1200);
+      if (scrolled_up) {
+        log.scrollTop = 100;
+        fireEvent.scroll(log);
+      }
+      if (resized) fireEvent(window, new Event('resize'));
+      await waitFor(() => expect(drawn()).toBe(400));
+      expect(screen.getByText('line 0')).toBeInTheDocument();
+      // the end in sight, or the line the reader was at where it was
+      expect(log.scrollTop).toBe(scrolled_up ? 8000 - (1200 - 100) : 8000);
+    },
+  );
+
+  it.each([
     [5, 0, false],
     [3, 2, false],
     [6, 0, true],

@@ -28,7 +28,14 @@ import { use_text } from '../shared/lang_context';
 import { ACCEPTED_TYPES, type PendingFile } from './attachments';
 import { compact_entries, last_step_text, type Chat, type ChatEntry } from './chats';
 import { page_image_layer, read_data_url } from './image_layer';
-import { answer_text, is_drag, type AnswerAction } from './panel_rules';
+import {
+  answer_text,
+  BIG_FIRST_ENTRIES,
+  BIG_REST_WAIT_MS,
+  is_drag,
+  type AnswerAction,
+  type PanelMode,
+} from './panel_rules';
 import { MAX_DRAFT_LENGTH, PanelSession, type PanelState, type SessionDeps } from './session';
 import { managers_only_text } from './outcome';
 import { RemoteLoop, type RemoteAgent } from './remote/remote_loop';
@@ -269,13 +276,65 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
     if (at_end.current) to_end();
   };
 
+  // Entering "big", a long chat draws its last entries first; the rest come after the window has
+  // its size and a frame, so that the shell's resize does not wait behind hundreds of entries.
+  const [tail, set_tail] = useState(big ? BIG_FIRST_ENTRIES : Infinity);
+  const [drawn_mode, set_drawn_mode] = useState<PanelMode>(state.mode);
+  if (drawn_mode !== state.mode) {
+    set_drawn_mode(state.mode);
+    set_tail(big ? BIG_FIRST_ENTRIES : Infinity);
+  }
+  // How far the reader was from the end when the earlier entries were put above.
+  const from_end = useRef<number | null>(null);
+  const partial = big && tail < entries.length;
+  useEffect(() => {
+    if (!partial) return;
+    let alive = true;
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const draw_rest = () => {
+      const box = log.current;
+      from_end.current = box ? box.scrollHeight - box.scrollTop : null;
+      set_tail(Infinity);
+    };
+    // after the frame that follows the last resize: one more resize starts the wait again
+    const after_frame = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(draw_rest, 0);
+      });
+    };
+    void session.mode_answered().then(() => {
+      if (!alive) return;
+      window.addEventListener('resize', after_frame);
+      timer = setTimeout(after_frame, BIG_REST_WAIT_MS);
+    });
+    return () => {
+      alive = false;
+      window.removeEventListener('resize', after_frame);
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [partial, session]);
+  useLayoutEffect(() => {
+    const box = log.current;
+    const distance = from_end.current;
+    from_end.current = null;
+    if (!box || distance === null) return;
+    if (at_end.current) to_end();
+    else box.scrollTop = box.scrollHeight - distance;
+  }, [tail]);
+
   // The header is the window's handle: a press on it (not on its buttons) moves the window.
   const header_down = (e: PointerEvent<HTMLElement>) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest('button')) return;
     start_dragging();
   };
 
-  const shown = big ? entries : compact_entries(entries);
+  const shown = big ? (partial ? entries.slice(-tail) : entries) : compact_entries(entries);
+  // in "big", keys are places in the whole chat: the earlier entries go in above those drawn
+  const first_key = big ? entries.length - shown.length : 0;
   const step = state.busy && !big ? last_step_text(entries) : null;
   return (
     <div className={'assist-panel' + (big ? ' big' : '')}>
@@ -352,7 +411,7 @@ function PanelView({ session, state, voice }: { session: PanelSession; state: Pa
             {shown.length === 0 && !state.question ? (
               <EmptyLog remote_ready={state.remote_ready} />
             ) : (
-              shown.map((e, i) => <Entry key={i} entry={e} big={big} onThumbLoad={on_thumb} />)
+              shown.map((e, i) => <Entry key={first_key + i} entry={e} big={big} onThumbLoad={on_thumb} />)
             )}
             {step !== null && <p className="assist-step muted small">{step}…</p>}
             {state.question && (

@@ -24,7 +24,11 @@ export interface PendingFile {
   mime: string;
   data: string;
   path: string;
-  /** The file as picked, as a data URL; images only. */
+  /**
+   * What the chip and the file entry's thumbnail are drawn from, as a data URL; images only: the
+   * model's copy when it was drawn (a 12 MP photo decodes in a fraction of the time at 1600 px),
+   * else the file as picked.
+   */
   preview: string | null;
 }
 
@@ -92,13 +96,13 @@ export function scaled_size(width: number, height: number, max: number): { width
 /**
  * The copy the model gets. PDFs and GIFs go as they are; a small PNG, JPEG or WebP too. Every
  * other image is drawn on white and sent as a JPEG at most 1600 px long: a large photo, and also a
- * small BMP, SVG or AVIF, which the model would otherwise never see.
+ * small BMP, SVG or AVIF, which the model would otherwise never see. `drawn`: that JPEG's data URL.
  */
 export async function make_model_copy(
   file: PickedFile,
   data_url: string,
   layer: ImageLayer,
-): Promise<{ mime: string; data: string }> {
+): Promise<{ mime: string; data: string; drawn?: string }> {
   if (!file.type.startsWith('image/') || file.type === 'image/gif') {
     return { mime: file.type, data: base64_of(data_url) };
   }
@@ -108,7 +112,7 @@ export async function make_model_copy(
   if (fits && INLINE_IMAGE_TYPES.includes(file.type)) return { mime: file.type, data: base64_of(data_url) };
   const size = scaled_size(image.width, image.height, MODEL_COPY_MAX_SIDE);
   const jpeg = await layer.to_jpeg(image, size.width, size.height, MODEL_COPY_QUALITY);
-  return { mime: 'image/jpeg', data: base64_of(jpeg) };
+  return { mime: 'image/jpeg', data: base64_of(jpeg), drawn: jpeg };
 }
 
 /** A JPEG data URL at most 320 px long (smaller pictures keep their size), on white. */

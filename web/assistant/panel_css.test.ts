@@ -13,6 +13,11 @@ function rules(css: string): { selector: string; body: string }[] {
 describe('the panel stylesheet', () => {
   const all = rules(readFileSync(resolve(__dirname, 'panel.css'), 'utf8'));
 
+  it('a long chat list scrolls: its chats keep their height', () => {
+    const item = all.find((r) => r.selector === '.assist-chat-item');
+    expect(item?.body).toMatch(/flex\s*:\s*none/);
+  });
+
   it("draws the scrollbar of every area that scrolls: the engine's own keeps an idle page repainting", () => {
     const scrolling = all
       .filter((r) => /overflow(-y|-x)?\s*:\s*(auto|scroll)/.test(r.body))

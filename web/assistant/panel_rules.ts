@@ -39,6 +39,15 @@ export function next_mode(trigger: ModeTrigger, from: PanelMode): PanelMode | nu
   return row.from.includes(from) ? row.to : null;
 }
 
+/**
+ * "big" shows every entry, but a long chat entering it draws its last `BIG_FIRST_ENTRIES` first
+ * (more than its log can show): the window then reaches its size with a frame of what is in
+ * view, and the earlier entries follow once it has, or `BIG_REST_WAIT_MS` after the shell
+ * answered when the window does not resize.
+ */
+export const BIG_FIRST_ENTRIES = 60;
+export const BIG_REST_WAIT_MS = 150;
+
 /** The page's class for a floating mode (the window draws no frame then). */
 export function is_float_mode(mode: string): boolean {
   return mode === 'bubble' || mode === 'chat';

@@ -265,6 +265,27 @@ describe('reports of a run', () => {
     await vi.waitFor(() => expect(w.stored()[0].entries[1].thumb).toBeDefined());
   });
 
+  it("a large photo's chip and thumbnail are drawn from its 1600 px copy, not from its 12 MP", async () => {
+    const w = world();
+    await w.session.load();
+    const photo = picked('p.jpg', 'image/jpeg', 4_000_000);
+    w.layer.sizes.set(photo.url, { width: 4000, height: 3000 });
+    await w.session.add_attachments([photo]);
+    expect(w.session.get().attachments[0]).toMatchObject({
+      preview: 'data:image/jpeg;base64,JPEG1600x1200',
+      data: 'JPEG1600x1200',
+      path: '/home/u/Documents/Tavrin/uploads/p.jpg',
+    });
+    const { done, run } = await start(w, 'look');
+    await vi.waitFor(() => expect(w.chat().entries[1].thumb).toBe('data:image/jpeg;base64,JPEG320x240'));
+    expect(w.layer.draws.map((d) => [d.src, d.width])).toEqual([
+      [photo.url, 1600],
+      ['data:image/jpeg;base64,JPEG1600x1200', 320],
+    ]);
+    run.end.resolve({ status: 'done' });
+    await done;
+  });
+
   it('a file entry gets its thumbnail after the request was written', async () => {
     const w = world();
     await w.session.load();

@@ -109,11 +109,12 @@ export class PanelSession {
   private readonly deps: SessionDeps;
   private readonly host: SessionHost;
   private resolve_question: ((answer: string) => void) | null = null;
-  // Files are read one after another; a request waits for those picked before it.
+  // Files are saved and copied one after another; a request waits for those picked before it.
   private reading: Promise<void> = Promise.resolve();
   private next_key = 0;
   // "main" was given a shape of the panel and must get its own back when the panel goes.
   private shaped = false;
+  private shaping: Promise<void> = Promise.resolve();
   private gone = false;
   last_voice_at = 0;
   private speak: SessionDeps['speak'] = undefined;
@@ -214,7 +215,14 @@ export class PanelSession {
   set_panel_mode(mode: PanelMode): void {
     this.shaped = true;
     this.set({ mode });
-    void this.deps.set_desk_mode(mode);
+    this.shaping = this.deps.set_desk_mode(mode).catch(() => {
+      // the window keeps its shape; the page still works
+    });
+  }
+
+  /** Resolves once the shell has answered the last change of mode (the window may resize after). */
+  mode_answered(): Promise<void> {
+    return this.shaping;
   }
 
   trigger(t: ModeTrigger): void {
@@ -264,12 +272,13 @@ export class PanelSession {
 
   /**
    * Takes picked files in order, as many as there is room for; files still being read count, so
-   * a second pick meanwhile cannot pass five. Each is read, saved and copied one after another.
+   * a second pick meanwhile cannot pass five. All are read at once; each is saved and copied
+   * in turn.
    */
   add_attachments(files: readonly Picked[]): Promise<void> {
     if (files.length === 0) return this.reading;
     const looked = files.slice(0, room_left(this.state.attachments.length));
-    const taken: Array<{ file: Picked; key: string }> = [];
+    const taken: Array<{ file: Picked; key: string; read: Promise<string> }> = [];
     for (const file of looked) {
       const check = check_file(file);
       if (!check.ok) {
@@ -277,7 +286,12 @@ export class PanelSession {
         continue;
       }
       const key = 'f' + ++this.next_key;
-      taken.push({ file, key });
+      // Reading starts now, while the chip is drawn; saving and copying keep their turn.
+      const read = this.deps.read_data_url(file);
+      read.catch(() => {
+        // reported in its turn
+      });
+      taken.push({ file, key, read });
       const chip: PendingFile = {
         key,
         name: file.name,
@@ -291,7 +305,7 @@ export class PanelSession {
     }
     const too_many = files.length > looked.length;
     const work = async () => {
-      for (const { file, key } of taken) await this.read_one(file, key);
+      for (const { file, key, read } of taken) await this.read_one(file, key, read);
       if (too_many) this.set({ notice: TOO_MANY_NOTICE });
     };
     if (taken.length === 0 && too_many) this.set({ notice: TOO_MANY_NOTICE });
@@ -299,14 +313,17 @@ export class PanelSession {
     return this.reading;
   }
 
-  private async read_one(file: Picked, key: string): Promise<void> {
+  private async read_one(file: Picked, key: string, read: Promise<string>): Promise<void> {
     const still = () => this.state.attachments.some((a) => a.key === key);
     try {
-      const url = await this.deps.read_data_url(file);
-      const path = await this.deps.save_upload(file.name, base64_of(url));
-      const copy = await make_model_copy(file, url, this.deps.layer);
+      const url = await read;
+      // the shell writes the file while the page decodes and scales the copy
+      const [path, copy] = await Promise.all([
+        this.deps.save_upload(file.name, base64_of(url)),
+        make_model_copy(file, url, this.deps.layer),
+      ]);
       if (!still()) return;
-      const preview = file.type.startsWith('image/') ? url : null;
+      const preview = file.type.startsWith('image/') ? (copy.drawn ?? url) : null;
       this.set({
         attachments: this.state.attachments.map((a) =>
           a.key === key ? { ...a, loading: false, mime: copy.mime, data: copy.data, path, preview } : a,

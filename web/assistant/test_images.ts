@@ -35,7 +35,10 @@ export function fake_image_layer(): FakeImageLayer {
     },
     to_jpeg: async (image, width, height, quality) => {
       draws.push({ src: (image as FakeDecoded).src, width, height, quality });
-      return `data:image/jpeg;base64,JPEG${width}x${height}`;
+      const jpeg = `data:image/jpeg;base64,JPEG${width}x${height}`;
+      // what it drew decodes again
+      sizes.set(jpeg, { width, height });
+      return jpeg;
     },
   };
 }

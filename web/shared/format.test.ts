@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { createHash } from 'node:crypto';
 import {
   escape_html,
+  format_date,
   format_money,
   format_number,
   format_receipt_no,
@@ -54,6 +55,27 @@ describe('format_number and format_money', () => {
     expect(format_number(value)).toBe(ar);
     apply_lang('en');
     expect(format_number(value)).toBe(en);
+  });
+});
+
+describe('format_date', () => {
+  const at = '2026-12-31T17:05:09.000Z';
+  it.each([
+    ['ar', { dateStyle: 'medium' }],
+    ['en', { dateStyle: 'medium' }],
+    ['ar', { hour: 'numeric', minute: '2-digit' }],
+    ['en', { weekday: 'short', hour: 'numeric', minute: '2-digit' }],
+    // no part named: the date and the time, as toLocaleString gives them
+    ['ar', {}],
+    ['en', { hour12: false }],
+  ] as const)('%s %j: what toLocaleString gives, twice', (lang, options) => {
+    const want = new Date(at).toLocaleString(lang === 'en' ? 'en-US' : 'ar-EG', options);
+    expect(format_date(at, options, lang)).toBe(want);
+    expect(format_date(at, options, lang)).toBe(want);
+  });
+
+  it('an unreadable time gives ""', () => {
+    expect(format_date('not a time', { dateStyle: 'medium' }, 'en')).toBe('');
   });
 });
 

@@ -102,7 +102,39 @@ export function format_date(
 ): string {
   const t = Date.parse(iso);
   if (Number.isNaN(t)) return '';
-  return new Date(t).toLocaleString(locale_of(lang), options);
+  const date = new Date(t);
+  // Without a part named, toLocaleString adds both date and time, which a formatter does not.
+  if (!DATE_PARTS.some((part) => options[part] !== undefined))
+    return date.toLocaleString(locale_of(lang), options);
+  return date_formatter(locale_of(lang), options).format(date);
+}
+
+const DATE_PARTS = [
+  'weekday',
+  'year',
+  'month',
+  'day',
+  'dayPeriod',
+  'hour',
+  'minute',
+  'second',
+  'fractionalSecondDigits',
+  'dateStyle',
+  'timeStyle',
+] as const satisfies ReadonlyArray<keyof Intl.DateTimeFormatOptions>;
+
+// toLocaleString builds a formatter at every call (about 0.3 ms in the web view): a list of 40
+// chats' dates took 16 ms of a frame. Callers use a few fixed sets of options.
+const date_formatters = new Map<string, Intl.DateTimeFormat>();
+
+function date_formatter(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = locale + JSON.stringify(options);
+  let f = date_formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, options);
+    date_formatters.set(key, f);
+  }
+  return f;
 }
 
 export function format_time(iso: string, lang: Lang = get_lang()): string {
