@@ -1,6 +1,7 @@
 // One top-level window with its web view; window operations wait (bounded) for the window manager.
 #include "framework/bridge_script.hpp"
 #include "framework/linux_impl.hpp"
+#include "framework/window_drag.hpp"
 
 #include "platform/monitors.hpp"
 
@@ -481,9 +482,6 @@ void LinuxWindow::end_page_press(GdkDevice* pointer, int root_x, int root_y) {
     // button's release and would take the next press for part of the same one: end it here
     GdkWindow* target = view_ ? gtk_widget_get_window(GTK_WIDGET(view_)) : nullptr;
     if (!target) return;
-    GdkModifierType held{};
-    gdk_device_get_state(pointer, target, nullptr, &held);
-    if (!(held & GDK_BUTTON1_MASK)) return; // no press to end (a drag asked for from the keyboard)
     int ox = 0, oy = 0;
     gdk_window_get_origin(target, &ox, &oy);
     GdkEvent* ev = gdk_event_new(GDK_BUTTON_RELEASE);
@@ -507,6 +505,12 @@ WindowResult LinuxWindow::start_dragging() {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return {};
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!own) return {};
+    // the button as it is now, not as it was when the page asked
+    GdkModifierType held{};
+    gdk_device_get_state(pointer, own, nullptr, &held);
+    if (!move_may_begin(held)) return {}; // the press is over: nothing to move
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     end_page_press(pointer, x, y);

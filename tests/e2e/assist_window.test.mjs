@@ -1,6 +1,7 @@
 // The assistant window as the window manager sees it: shapes that change "always on top" answer as
-// soon as the manager obeys, a page can drag its window twice in a row, closing the window ends a
-// run's hold on "main", and the test-only refusal leaves the assistant to "main".
+// soon as the manager obeys, a page can drag its window twice in a row (and not once the press is
+// over), closing the window ends a run's hold on "main", and the test-only refusal leaves the
+// assistant to "main".
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -148,6 +149,36 @@ describe('dragging the window from its page', () => {
       }
     } finally {
       await display.xdotool(['mouseup', '1']).catch(() => {});
+      await app.stop();
+    }
+  });
+});
+
+describe('a drag asked for once the press is over', () => {
+  test('moves nothing, and the next click reaches the page', async () => {
+    const app = await start_program(display, { args: ['--assistant'] });
+    try {
+      await open_assist(app);
+      await app.invoke_ok('desk_mode', { mode: 'bubble' });
+      const at = await assist_when(app, (w) => same(geometry(w), docked(76, 76)), 'assist as a bubble');
+      await app.execute(`window.__e2e_downs = 0;
+        document.addEventListener('mousedown', () => { window.__e2e_downs += 1; }, true);
+        return true;`);
+      const cx = at.x + 38;
+      const cy = at.y + 38;
+      await display.xdotool(['mousemove', String(cx), String(cy)]);
+      // a quick flick: the button came up before the page's request arrived
+      await app.invoke_ok('plugin:window|start_dragging', {});
+      await display.wm_sync();
+      for (let s = 1; s <= 10; s++)
+        await display.xdotool(['mousemove', String(cx - 20 * s), String(cy - 10 * s)]);
+      await handled(app);
+      assert.deepEqual(geometry(await assist_when(app)), geometry(at), 'the window stays where it was');
+      await display.xdotool(['mousemove', String(cx), String(cy), 'click', '1']);
+      await wait_for(async () => (await app.execute('return window.__e2e_downs;')) === 1, {
+        what: 'the click to reach the page',
+      });
+    } finally {
       await app.stop();
     }
   });

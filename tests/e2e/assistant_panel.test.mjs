@@ -202,13 +202,12 @@ after(async () => {
 });
 
 const built = program_built() ? false : 'build/tavrin is not built';
-// The first press after a drag that began on a move (as the bubble's do) is lost now and then: the
-// page sees the pointer move but no pointerdown, and a second press works (2 runs in 3 here).
-const LOST_PRESS = 'the first press after a drag is lost now and then';
 
+// Soon after sign-in (the staff tile raised the click shield) and with the window moved under the
+// pointer, the desktop counts the second drag's press as the second click of a double click.
 test(
   'two drags of the bubble with the real mouse move it; neither opens the chat',
-  { skip: built, todo: LOST_PRESS },
+  { skip: built },
   async () => {
     let bubble = await assist((w) => w.width === 76, 'the bubble');
     // a drag begins once the pointer has gone 5 px; the page then sees its press end

@@ -1,4 +1,31 @@
-import { CLICK_SHIELD_MS, lower_click_shield, raise_click_shield, shield_blocks } from './click_shield';
+import {
+  CLICK_SHIELD_MS,
+  MULTI_CLICK_SLOP_PX,
+  lower_click_shield,
+  raise_click_shield,
+  shield_blocks,
+  skipped_clicks,
+} from './click_shield';
+
+describe('skipped_clicks', () => {
+  const at = { x: 500, y: 400 };
+  const off = (dx: number, dy: number) => ({ x: at.x + dx, y: at.y + dy });
+  // [what, previous press, this press, platform count, skipped so far, skipped now]
+  it.each([
+    ['a single click', at, at, 1, 0, 0],
+    ['a click after a multi-click that began elsewhere', off(300, 200), at, 1, 2, 0],
+    ['the second click of a double click', at, off(2, -3), 2, 0, 0],
+    ['at the edge of the slop', at, off(MULTI_CLICK_SLOP_PX, -MULTI_CLICK_SLOP_PX), 2, 0, 0],
+    ['a press after the window was dragged under the pointer', at, off(-300, -200), 2, 0, 1],
+    ['just past the slop on one axis', at, off(0, MULTI_CLICK_SLOP_PX + 1), 2, 0, 1],
+    ['a third press away again', at, off(-150, 120), 3, 1, 2],
+    ['a double click of its own after such a press', at, off(1, 1), 3, 1, 1],
+    ['the first press not seen', null, at, 2, 0, 0],
+    ['a count that restarted below what was skipped', at, at, 2, 4, 1],
+  ])('%s', (_what, last, now_at, count, skipped, want) => {
+    expect(skipped_clicks(last, now_at, count, skipped)).toBe(want);
+  });
+});
 
 describe('shield_blocks', () => {
   it.each([
@@ -72,5 +99,27 @@ describe('the shield in the page', () => {
     expect(clicked).toHaveBeenCalledTimes(3);
     button.remove();
     vi.restoreAllMocks();
+  });
+
+  it('lets a press after the window was dragged under the pointer through, though the desktop counts it as a second click', () => {
+    const button = document.createElement('button');
+    const seen: string[] = [];
+    for (const type of ['pointerdown', 'pointerup', 'click'])
+      button.addEventListener(type, (e) => seen.push(`${type} ${(e as MouseEvent).detail}`));
+    document.body.appendChild(button);
+    raise_click_shield(); // a staff member picked just before
+    const press = (type: string, detail: number, screenX: number, screenY: number) =>
+      button.dispatchEvent(
+        new MouseEvent(type, { bubbles: true, cancelable: true, detail, screenX, screenY }),
+      );
+    press('pointerdown', 1, 1864, 978); // the first drag: its press ends when the window moves
+    press('pointerup', 1, 1857, 978);
+    press('pointerdown', 2, 1571, 778); // the bubble is under the pointer there now
+    press('pointerup', 2, 1571, 778);
+    press('click', 2, 1571, 778);
+    // a second click of its own there (the desktop's third) is still held back
+    press('pointerdown', 3, 1572, 778);
+    expect(seen).toEqual(['pointerdown 1', 'pointerup 1', 'pointerdown 2', 'pointerup 2', 'click 2']);
+    button.remove();
   });
 });

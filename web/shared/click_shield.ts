@@ -13,6 +13,37 @@
 export const CLICK_SHIELD_MS = 600;
 
 /**
+ * Presses farther apart than this on the screen (px, on either axis) are not one multi-click,
+ * whatever the platform counted: the desktop counts by the place in the window, and a window
+ * dragged between two presses (the assistant's bubble) keeps the pointer at the same place in it.
+ * Wider than any desktop's double-click distance (GTK's is 5 px).
+ */
+export const MULTI_CLICK_SLOP_PX = 8;
+
+export interface ScreenPoint {
+  x: number;
+  y: number;
+}
+
+/**
+ * The pure rule for a press: how many of the clicks the platform counted before it belong to
+ * another multi-click. `last`: where the previous press was read (null when none was); `skipped`:
+ * that number so far. A press away from the previous one begins a multi-click of its own.
+ */
+export function skipped_clicks(
+  last: ScreenPoint | null,
+  at: ScreenPoint,
+  click_count: number,
+  skipped: number,
+): number {
+  if (click_count <= 1) return 0;
+  const away =
+    last !== null &&
+    (Math.abs(at.x - last.x) > MULTI_CLICK_SLOP_PX || Math.abs(at.y - last.y) > MULTI_CLICK_SLOP_PX);
+  return away ? click_count - 1 : Math.min(skipped, click_count - 1);
+}
+
+/**
  * The pure rule: is a pointer event with this click count, read at `now`, blocked? `raised_at`:
  * the last change under the pointer; `began_at`: when the first press of this multi-click was read
  * (null when it was not seen).
@@ -30,13 +61,22 @@ export function shield_blocks(
 
 let raised_at: number | null = null;
 let began_at: number | null = null;
+let last_press: ScreenPoint | null = null;
+let skipped = 0;
 let installed = false;
 
 const BLOCKED = ['mousedown', 'mouseup', 'click', 'dblclick', 'pointerdown', 'pointerup'] as const;
 
 function on_pointer(e: Event) {
-  const raw = (e as MouseEvent).detail;
-  const count = typeof raw === 'number' ? raw : 0;
+  const m = e as MouseEvent;
+  const raw = typeof m.detail === 'number' ? m.detail : 0;
+  if (e.type === 'pointerdown' || e.type === 'mousedown') {
+    const at = { x: m.screenX, y: m.screenY };
+    skipped = skipped_clicks(last_press, at, raw, skipped);
+    last_press = at;
+  }
+  // the clicks of this press's own multi-click (the release and click carry the press's count)
+  const count = raw > 0 ? raw - skipped : raw;
   const now = performance.now();
   // the first press of a click or of a multi-click
   if (e.type === 'mousedown' && count === 1) began_at = now;
@@ -62,4 +102,6 @@ export function raise_click_shield(): void {
 export function lower_click_shield(): void {
   raised_at = null;
   began_at = null;
+  last_press = null;
+  skipped = 0;
 }
