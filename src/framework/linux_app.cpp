@@ -242,7 +242,7 @@ std::expected<int, std::string> Builder::run(const AppConfig& config, int argc, 
         single_instance = single_instance || dynamic_cast<const SingleInstancePlugin*>(p.get()) != nullptr;
 
     // Painting on a software OpenGL keeps about 35 MiB more in the web process than painting on the
-    // CPU, and is no faster there. Set before any thread starts; the web processes inherit it.
+    // CPU, and is no faster there. Set before GTK starts; the web processes inherit it.
     if (asks_cpu_painting(has_render_node(), std::getenv(CPU_PAINTING_VARIABLE)))
         ::setenv(CPU_PAINTING_VARIABLE, "1", 0);
 
