@@ -6,7 +6,7 @@
 // tiles from the page's start. Usage: node bench/sell_webkit.mjs [--keys N]
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, normalize } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -21,6 +21,14 @@ const FLOOR = process.env.WEBVIEW_FLOOR ?? join(REPO, 'build/bench/webview_floor
 if (!existsSync(FLOOR)) {
   console.error(`${FLOOR} is missing: run \`make build\` first`);
   process.exit(2);
+}
+
+function has_render_node() {
+  try {
+    return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return false;
+  }
 }
 
 const out = mkdtempSync(join(tmpdir(), 'sell-webkit-'));
@@ -69,7 +77,16 @@ const fmt = (name, st) =>
   `${name}: median ${st.median.toFixed(1)} ms, p90 ${st.p90.toFixed(1)} ms, max ${st.max.toFixed(1)} ms (n=${st.n})`;
 
 const display = await start_display();
-const floor = start_process(FLOOR, [url], { env: display.env, name: 'floor' });
+// The window paints as the program's does: on the CPU where the machine has no GPU render node
+// (src/framework/linux_app.cpp), unless the variable is given.
+const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+const painting = {};
+if (process.env[CPU_PAINTING] !== undefined) painting[CPU_PAINTING] = process.env[CPU_PAINTING];
+else if (!has_render_node()) painting[CPU_PAINTING] = '1';
+const floor = start_process(FLOOR, [url], {
+  env: { ...display.env, ...painting },
+  name: 'floor',
+});
 const xdo = (...args) => run('xdotool', args, { env: display.env, timeout: 10000 });
 try {
   // loaded and painted (the floor prints its page's times), then a moment for the first render
@@ -104,7 +121,11 @@ try {
     timeout: 10000,
     what: 'the figures from the page',
   });
-  console.log('sell screen, 10,000 products, WebKitGTK (bare window), xdotool keys 30 ms apart');
+  console.log(
+    'sell screen, 10,000 products, WebKitGTK (bare window, painting on the ' +
+      (painting[CPU_PAINTING] && painting[CPU_PAINTING] !== '0' ? 'CPU' : 'GPU or its software OpenGL') +
+      '), xdotool keys 30 ms apart',
+  );
   // WebKitGTK stamps key events with the X server's time, not the page's clock, and xdotool's own
   // start and end bracket the event by tens of milliseconds; so the figure is taken on the page's
   // wall clock, from the keydown's dispatch to the tiles' first change. Time queued before a

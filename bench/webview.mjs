@@ -8,7 +8,9 @@
 //  2. memory: a plain start of each (no --automation: no inspector, no developer extras), SETTLE ms
 //     after its window is mapped: USS (private clean + dirty), PSS and RSS of the process and every
 //     process below it (the WebKit web and network processes), summed. Also the floor with its page
-//     drawn a second time (floor://page/redrawn.html), the least any page that changes costs.
+//     drawn a second time (floor://page/redrawn.html), the least any page that changes costs, and
+//     the floor painting on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), as the program does on a
+//     machine without a GPU render node.
 // With --before BIN, that program (an earlier build) is measured in the same way, alternately with
 // the other two, so a change is seen beside its own before in one run.
 // Usage: node bench/webview.mjs [--starts N] [--settle MS] [--before BIN]
@@ -156,16 +158,26 @@ async function program_times(binary) {
 // The floor's page drawn a second time: a page that changes at all keeps more frame buffers.
 const REDRAWN = 'floor://page/redrawn.html';
 
+// The floor's references for memory: its arguments and what it has in its environment.
+const FLOORS = {
+  floor: { args: [], env: {} },
+  redrawn: { args: [REDRAWN], env: {} },
+  floor_cpu: { args: [], env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' } },
+};
+
 // A plain start, measured SETTLE ms after its top-level window is mapped.
 async function plain_memory(kind) {
   const display = await start_display();
   try {
-    const p =
-      kind === 'floor' || kind === 'redrawn'
-        ? start_process(FLOOR, kind === 'redrawn' ? [REDRAWN] : [], { env: display.env, name: 'floor' })
-        : spawn_program(display, { binary: PROGRAMS[kind] });
+    const floor = FLOORS[kind];
+    const p = floor
+      ? start_process(FLOOR, floor.args, {
+          env: { ...display.env, ...floor.env },
+          name: 'floor',
+        })
+      : spawn_program(display, { binary: PROGRAMS[kind] });
     try {
-      const title = kind === 'floor' || kind === 'redrawn' ? 'floor' : 'تافرين';
+      const title = floor ? 'floor' : 'تافرين';
       await wait_for(
         async () => {
           const r = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
@@ -200,7 +212,7 @@ for (let i = 0; i < STARTS; i++) {
   );
 }
 const MEM_RUNS = Number(process.env.MEM_RUNS ?? 3);
-const MEM_KINDS = [...KINDS, 'redrawn'];
+const MEM_KINDS = [...KINDS, 'redrawn', 'floor_cpu'];
 const mem = Object.fromEntries(MEM_KINDS.map((k) => [k, []]));
 for (let i = 0; i < MEM_RUNS; i++) {
   for (const kind of MEM_KINDS) mem[kind].push(await plain_memory(kind));
@@ -228,13 +240,18 @@ for (const [name, key] of [
   ]);
 }
 const cell = (a) => `${mib(median(a))} (${mib(Math.min(...a))}-${mib(Math.max(...a))})`;
-for (const reference of ['floor', 'redrawn']) {
+const BESIDE = {
+  floor: '',
+  redrawn: ", beside the floor's page redrawn once",
+  floor_cpu: ', beside the floor painting on the CPU',
+};
+for (const reference of ['floor', 'redrawn', 'floor_cpu']) {
   for (const key of ['uss', 'rss', 'pss', 'anon']) {
     const b = mem[reference].map((m) => total(m, key));
     const as = measured.map((k) => mem[k].map((m) => total(m, key)));
     rows.push([
       `memory ${key === 'anon' ? 'anonymous' : key.toUpperCase()}, all processes (MiB, median of ${MEM_RUNS})` +
-        (reference === 'redrawn' ? ", beside the floor's page redrawn once" : ''),
+        BESIDE[reference],
       ...as.map(cell),
       cell(b),
       ...as.map((a) => ratio(median(a), median(b))),
@@ -242,7 +259,7 @@ for (const reference of ['floor', 'redrawn']) {
   }
 }
 // per process of the last plain start, for the README's notes
-for (const kind of [...measured, 'floor', 'redrawn']) {
+for (const kind of [...measured, 'floor', 'redrawn', 'floor_cpu']) {
   for (const m of mem[kind].at(-1)) {
     rows.push([
       `  ${kind} ${m.name}`,

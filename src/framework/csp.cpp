@@ -23,4 +23,8 @@ bool uses_mock_capture(bool automation, const char* capture_value) {
     return automation && !(capture_value && std::string_view(capture_value) == "system");
 }
 
+bool asks_cpu_painting(bool has_render_node, const char* cpu_rendering_value) {
+    return !has_render_node && cpu_rendering_value == nullptr;
+}
+
 } // namespace tavrin::framework

@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -56,6 +58,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
     });
 }
+
+// A DRM render node is what WebKit renders with on a GPU; without one its OpenGL is Mesa's software
+// one.
+bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+constexpr const char* CPU_PAINTING_VARIABLE = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
 } // namespace
 
@@ -226,6 +240,11 @@ std::expected<int, std::string> Builder::run(const AppConfig& config, int argc, 
     bool single_instance = false;
     for (const auto& p : plugins_)
         single_instance = single_instance || dynamic_cast<const SingleInstancePlugin*>(p.get()) != nullptr;
+
+    // Painting on a software OpenGL keeps about 35 MiB more in the web process than painting on the
+    // CPU, and is no faster there. Set before GTK starts; the web processes inherit it.
+    if (asks_cpu_painting(has_render_node(), std::getenv(CPU_PAINTING_VARIABLE)))
+        ::setenv(CPU_PAINTING_VARIABLE, "1", 0);
 
     // X11 only: the global shortcut, input and capture need it (under Wayland through XWayland)
     gdk_set_allowed_backends("x11");

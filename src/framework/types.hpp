@@ -100,6 +100,11 @@ std::string page_origin(const AppNames& names);
 // value (null when unset) asks for the system's.
 bool uses_mock_capture(bool automation, const char* capture_value);
 
+// Whether the program asks WebKit to paint on the CPU: when the machine has no GPU to render with (no DRM
+// render node, so its GPU painting runs on a software OpenGL) and the painting variable's value
+// (null when unset) does not already say how.
+bool asks_cpu_painting(bool has_render_node, const char* cpu_rendering_value);
+
 struct AppConfig {
     AppNames names;
     std::string product_name;

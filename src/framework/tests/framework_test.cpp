@@ -81,6 +81,21 @@ TEST(Capture, MockDevicesUnderAutomationUnlessTheSystemsAreAsked) {
             << c.automation << " " << (c.value ? c.value : "(unset)");
 }
 
+TEST(Painting, OnTheCpuOnlyWithoutARenderNodeAndUnlessTheVariableSays) {
+    struct Case {
+        bool render_node;
+        const char* value;
+        bool cpu;
+    };
+    for (const auto& c : std::vector<Case>{{false, nullptr, true},
+                                           {true, nullptr, false},
+                                           {false, "0", false},
+                                           {false, "1", false},
+                                           {true, "1", false}})
+        EXPECT_EQ(asks_cpu_painting(c.render_node, c.value), c.cpu)
+            << c.render_node << " " << (c.value ? c.value : "(unset)");
+}
+
 TEST(Csp, DirectivesJoinInOrder) {
     std::vector<CspDirective> d{{"default-src", {"'self'"}}, {"img-src", {"'self'", "https:"}}};
     EXPECT_EQ(join_csp(d), "default-src 'self'; img-src 'self' https:");
