@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { program_built, start_backend, wait_for, REPO } from './lib/index.mjs';
-import { chromium_driver, program_driver } from './lib/drivers.mjs';
+import { chromium_driver, program_driver, run_road } from './lib/drivers.mjs';
 
 const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
 const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
@@ -234,25 +234,11 @@ async function cashier_day(d) {
 
 test('a cashier runs a whole shift in Chromium; the backend holds every record once', async () => {
   assert.ok(existsSync(join(ROOT, 'index.html')), `no web build in ${ROOT}`);
-  const d = await chromium_driver(ROOT);
-  let errors;
-  try {
-    await cashier_day(d);
-  } finally {
-    errors = await d.close();
-  }
-  assert.deepEqual(errors, []);
+  await run_road(() => chromium_driver(ROOT), cashier_day);
 });
 
 test(
   'the same shift in the real program',
   { skip: program_built() ? false : 'build/tavrin is not built' },
-  async () => {
-    const d = await program_driver();
-    try {
-      await cashier_day(d);
-    } finally {
-      await d.close();
-    }
-  },
+  () => run_road(program_driver, cashier_day),
 );

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { REPO, program_built, sleep, start_backend, wait_for } from './lib/index.mjs';
-import { chromium_driver, program_driver } from './lib/drivers.mjs';
+import { chromium_driver, program_driver, run_road } from './lib/drivers.mjs';
 
 const ROOT = process.env.TAVRIN_E2E_WEB_ROOT ?? join(REPO, 'web/dist');
 const PORT = Number(process.env.TAVRIN_E2E_BACKEND_PORT ?? 54321);
@@ -196,25 +196,11 @@ async function in_program() {
 
 test('online orders in Chromium: listed, printed, a kitchen ticket, the error line', async () => {
   assert.ok(existsSync(join(ROOT, 'index.html')), `no web build in ${ROOT}`);
-  const d = await in_chromium();
-  let errors;
-  try {
-    await online_orders_road(d);
-  } finally {
-    errors = await d.close();
-  }
-  assert.deepEqual(errors, []);
+  await run_road(in_chromium, online_orders_road);
 });
 
 test(
   'online orders in the real program',
   { skip: program_built() ? false : 'build/tavrin is not built' },
-  async () => {
-    const d = await in_program();
-    try {
-      await online_orders_road(d);
-    } finally {
-      await d.close();
-    }
-  },
+  () => run_road(in_program, online_orders_road),
 );

@@ -191,3 +191,15 @@ export async function program_driver() {
     },
   };
 }
+
+/** Runs `road` on a driver from `open` and ends it; the page may have thrown nothing meanwhile. */
+export async function run_road(open, road) {
+  const d = await open();
+  let errors;
+  try {
+    await road(d);
+  } finally {
+    errors = await d.close();
+  }
+  if (errors.length > 0) throw new Error(`the page threw: ${errors.map((e) => e.message ?? e).join('; ')}`);
+}
