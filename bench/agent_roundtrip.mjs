@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { REPO, start_backend, start_display, start_program, wait_for } from '../tests/e2e/lib/index.mjs';
+import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 30);
 const BUILD = process.env.BUILD ?? 'build';
@@ -28,10 +29,6 @@ execFileSync(
 const bundle = readFileSync(join(out_dir, 'page.js'), 'utf8');
 rmSync(out_dir, { recursive: true });
 
-const median = (a) => {
-  const s = [...a].sort((x, y) => x - y);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const print = (name, v) => console.log(`${name} ${typeof v === 'number' ? v.toFixed(2) : v}`);
 
 const display = await start_display({ width: 1920, height: 1080 });

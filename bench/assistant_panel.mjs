@@ -16,6 +16,7 @@ import {
   temp_dir,
   wait_for,
 } from '../tests/e2e/lib/index.mjs';
+import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PICKS = Number(process.env.PICKS ?? 9);
@@ -23,10 +24,6 @@ const OPENS = Number(process.env.OPENS ?? 7);
 const SENDS = Number(process.env.SENDS ?? 5);
 const ASSIST_TITLE = 'مساعد تافرين';
 
-const median = (a) => {
-  const s = [...a].sort((x, y) => x - y);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const print = (name, v) => console.log(`${name} ${typeof v === 'number' ? v.toFixed(1) : v}`);
 const range = (a) => `${Math.min(...a).toFixed(0)}-${Math.max(...a).toFixed(0)}`;
 

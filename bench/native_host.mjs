@@ -24,6 +24,7 @@ import {
   free_port,
   inspect_window,
 } from '../tests/e2e/lib/index.mjs';
+import { median } from './stats.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -40,12 +41,6 @@ if (!existsSync(program_binary())) {
   console.error(`${program_binary()} is missing: run \`make build\` first`);
   process.exit(2);
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 // process start time in epoch ms, from /proc: its start in clock ticks since boot (USER_HZ = 100)
 // placed on the wall clock through /proc/uptime (btime alone is whole seconds)

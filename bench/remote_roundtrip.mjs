@@ -16,14 +16,11 @@ import {
   wait_for,
 } from '../tests/e2e/lib/index.mjs';
 import { panel_helpers, say, tool } from '../tests/e2e/lib/panel.mjs';
+import { median } from './stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const IDLE_S = Number(process.env.IDLE_S ?? 20);
 
-const median = (a) => {
-  const s = [...a].sort((x, y) => x - y);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const print = (name, v) => console.log(`${name} ${typeof v === 'number' ? v.toFixed(2) : v}`);
 
 // The page's requests to the agent function, with the wall-clock time each was sent and answered.

@@ -18,6 +18,7 @@ import {
   start_program,
   wait_for,
 } from '../tests/e2e/lib/index.mjs';
+import { median } from './stats.mjs';
 
 const { values } = parseArgs({
   options: { runs: { type: 'string', default: '5' }, before: { type: 'string' } },
@@ -132,11 +133,6 @@ async function one_run(backend, binary, products) {
   }
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const f0 = (x) => String(Math.round(x));
 
 const backend = await start_backend();

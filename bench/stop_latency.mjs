@@ -15,6 +15,7 @@ import {
   wait_for,
 } from '../tests/e2e/lib/index.mjs';
 import { x_tool } from '../tests/e2e/lib/xtools.mjs';
+import { median } from './stats.mjs';
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '15' } } });
 const RUNS = Number(values.runs);
@@ -24,13 +25,6 @@ if (!existsSync(program_binary())) {
   console.error(`${program_binary()} is missing: run \`make build\` first`);
   process.exit(2);
 }
-
-const sorted = (xs) => [...xs].sort((a, b) => a - b);
-const median = (xs) => {
-  const s = sorted(xs);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const display = await start_display();
 const keys = start_process(await x_tool('key_timer'), [], {

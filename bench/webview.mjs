@@ -29,6 +29,7 @@ import {
   inspect_window,
 } from '../tests/e2e/lib/index.mjs';
 import { REPO, start_process, wait_for, run } from '../tests/e2e/lib/proc.mjs';
+import { median } from './stats.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -54,12 +55,6 @@ for (const [what, path] of [
     process.exit(2);
   }
 }
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const CLK_TCK = 100;
 async function process_start_ms(pid) {
