@@ -4,7 +4,7 @@
 //     (/proc) to the page's own clock (performance.timeOrigin + loadEventEnd / the
 //     first-contentful-paint entry). The program is read through the inspector (--automation with
 //     WEBKIT_INSPECTOR_HTTP_SERVER, after the fact, so nothing waits on a driver); the floor prints
-//     its own.
+//     its own. The inspector is attached once the start's work is over (see `wait_start_over`).
 //  2. memory: a plain start of each (no --automation: no inspector, no developer extras), SETTLE ms
 //     after its window is mapped: USS (private clean + dirty), PSS and RSS of the process and every
 //     process below it (the WebKit web and network processes), summed. Also the floor with its page
@@ -28,7 +28,7 @@ import {
   free_port,
   inspect_window,
 } from '../tests/e2e/lib/index.mjs';
-import { REPO, start_process, wait_for, run } from '../tests/e2e/lib/proc.mjs';
+import { REPO, start_process, wait_for, run, cpu_ticks } from '../tests/e2e/lib/proc.mjs';
 import { median } from './stats.mjs';
 
 const { values } = parseArgs({
@@ -121,6 +121,33 @@ async function floor_times() {
   }
 }
 
+// The start's work is over when the program and its WebKit processes together use at most
+// QUIET_TICKS of CPU time (10 ms each) in QUIET_MS, its web process running. An inspector attached
+// before that delays the first paint by 60-90 ms in a third to a half of the starts (never in a
+// start without one), which the floor does not pay; the page keeps its entries for the later read.
+const QUIET_MS = 400;
+const QUIET_TICKS = 2;
+async function wait_start_over(pid) {
+  const used = async () => {
+    const pids = await descendant_pids(pid);
+    if (!(await Promise.all(pids.map(comm))).includes('WebKitWebProces')) return null;
+    let ticks = 0;
+    for (const p of [pid, ...pids]) ticks += await cpu_ticks(p).catch(() => 0);
+    return ticks;
+  };
+  let before = await used();
+  await wait_for(
+    async () => {
+      await sleep(QUIET_MS);
+      const now = await used();
+      const quiet = before !== null && now !== null && now - before <= QUIET_TICKS;
+      before = now;
+      return quiet || null;
+    },
+    { timeout: 30000, interval: 0, what: 'the program quiet after its start' },
+  );
+}
+
 async function program_times(binary) {
   const display = await start_display();
   try {
@@ -133,6 +160,7 @@ async function program_times(binary) {
     let page;
     try {
       const started = await process_start_ms(p.pid);
+      await wait_start_over(p.pid);
       page = await inspect_window(port, 'main', { timeout: 30000 });
       const text = await wait_for(async () => (await page.evaluate(TIMES).catch(() => '')) || null, {
         timeout: 30000,

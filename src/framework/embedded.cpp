@@ -82,6 +82,26 @@ std::string cache_control_for(std::string_view path) {
     return is_hashed_asset(path) ? "public, max-age=31536000, immutable" : "no-cache";
 }
 
+std::vector<std::string> named_assets(std::string_view html) {
+    std::vector<std::string> out;
+    for (std::string_view attribute : {"src=\"", "href=\""}) {
+        for (auto at = html.find(attribute); at != std::string_view::npos;
+             at = html.find(attribute, at + 1)) {
+            // the attribute itself, not the end of a longer name (data-src="...")
+            if (at > 0 && html[at - 1] != ' ' && html[at - 1] != '\n' && html[at - 1] != '\t') continue;
+            const auto begin = at + attribute.size();
+            const auto end = html.find('"', begin);
+            if (end == std::string_view::npos) break;
+            std::string path(html.substr(begin, end - begin));
+            if (path.starts_with("/assets/") && std::ranges::find(out, path) == out.end())
+                out.push_back(path);
+        }
+    }
+    // the page's order: a script named before its stylesheet is wanted first
+    std::ranges::sort(out, {}, [&](const std::string& p) { return html.find("\"" + p + "\""); });
+    return out;
+}
+
 namespace {
 
 std::string damaged(const EmbeddedFile& file) {
@@ -137,9 +157,23 @@ Served EmbeddedStore::serve(std::string_view uri) {
             e.kept = std::make_shared<const Bytes>(std::move(*body));
         else
             e.error = body.error();
+        e.done.store(true, std::memory_order_release);
     });
     if (!e.kept) return text_answer(500, e.error);
     return Served{200, content_type_for(path), cache_control_for(path), *e.kept, e.kept};
+}
+
+bool EmbeddedStore::is_decoded(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it != by_path_.end() && it->second->done.load(std::memory_order_acquire) && it->second->kept;
+}
+
+void EmbeddedStore::decode_start_files() {
+    const Served page = serve("/index.html");
+    if (page.status != 200) return;
+    const std::string_view html(reinterpret_cast<const char*>(page.body.data()), page.body.size());
+    for (const std::string& path : named_assets(html))
+        (void)serve(path);
 }
 
 } // namespace tavrin::framework

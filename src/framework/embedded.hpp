@@ -5,6 +5,7 @@
 
 #include "framework/types.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -41,6 +42,10 @@ std::string content_type_for(std::string_view path);
 bool is_hashed_asset(std::string_view path);
 std::string cache_control_for(std::string_view path);
 
+// The built files a page names in its src="" and href="" attributes under /assets/ (its script and
+// stylesheet), each once, in the page's order.
+std::vector<std::string> named_assets(std::string_view html);
+
 // A brotli file's bytes decoded; a raw one's copied (only tests and the bench want a copy of it).
 std::expected<Bytes, std::string> decompress(const EmbeddedFile& file);
 
@@ -55,12 +60,20 @@ class EmbeddedStore {
     // The whole answer for one request: 200 with the file, 404 or 500 with a short text.
     Served serve(std::string_view uri);
 
+    // Decodes the start page and the files it names, so their first requests find them ready (a
+    // request that comes during it waits for that file's decoding, which is never done twice).
+    void decode_start_files();
+
+    // Whether a brotli file's decoded bytes are kept (a raw one never needs them).
+    bool is_decoded(std::string_view path) const;
+
   private:
     struct Entry {
         const EmbeddedFile* file = nullptr;
         std::once_flag decoded;
         std::shared_ptr<const Bytes> kept;
         std::string error;
+        std::atomic<bool> done{false};
     };
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unordered_map<std::string_view, Entry*> by_path_;

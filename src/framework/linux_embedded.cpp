@@ -1,6 +1,6 @@
 // The embedded interface files on the pages' own scheme (<scheme>://<host>/...), from memory.
-// A brotli file is decoded on its first request and kept; a raw one and later answers are read in
-// place.
+// A brotli file is decoded once and kept (the start page and its files ahead, on a worker); a raw
+// one and later answers are read in place.
 #include "framework/embedded.hpp"
 #include "framework/linux_impl.hpp"
 
@@ -14,7 +14,8 @@ namespace {
 struct EmbeddedScheme {
     std::string origin; // "<scheme>://<host>/"
     std::string csp;
-    EmbeddedStore store;
+    // shared with the start-up decoding, which may outlive a scheme that goes early
+    std::shared_ptr<EmbeddedStore> store;
 };
 
 Served not_found() {
@@ -29,7 +30,7 @@ Served answer_for(EmbeddedScheme& scheme, const char* uri) {
     // only the app host exists
     if (u != bare && !u.starts_with(scheme.origin)) return not_found();
     try {
-        return scheme.store.serve(u);
+        return scheme.store->serve(u);
     } catch (const std::exception& e) { // out of memory while decoding: this request fails, the next may not
         std::fprintf(stderr, "embedded files: %s: %s\n", uri, e.what());
         std::string text = std::string("cannot serve: ") + e.what();
@@ -79,8 +80,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void LinuxApp::Impl::register_scheme() {
     const std::string& scheme = config_.names.scheme;
-    auto* data =
-        new EmbeddedScheme{page_origin(config_.names), config_.csp, EmbeddedStore(config_.embedded_files)};
+    auto store = std::make_shared<EmbeddedStore>(config_.embedded_files);
+    // The web process asks for the page about 200 ms from now; its script decoded on that first
+    // request came a few ms after its stylesheet, and WebKit then began running it 20-25 ms later.
+    pool_.submit([store] { store->decode_start_files(); });
+    auto* data = new EmbeddedScheme{page_origin(config_.names), config_.csp, store};
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_request, data,
                                            [](gpointer p) { delete static_cast<EmbeddedScheme*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());

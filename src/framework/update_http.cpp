@@ -1,6 +1,7 @@
 #include "framework/update_http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -9,14 +10,52 @@ namespace tavrin::framework {
 
 namespace {
 
-struct EasyCloser {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+// libcurl and the TLS, LDAP and SSH libraries it brings cost every start about 20 ms in the dynamic
+// linker, for an update check that comes later: it is loaded at the first transfer instead.
+struct Curl {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    void (*easy_cleanup)(CURL*);
+    const char* (*easy_strerror)(CURLcode);
 };
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+constexpr const char* CURL_LIBRARY = "libcurl.so.4";
+
+template <class F> bool find(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
 }
+
+std::expected<Curl, std::string> load_curl() {
+    void* library = dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::unexpected(std::string("cannot load ") + CURL_LIBRARY + ": " + dlerror());
+    Curl c{};
+    if (!find(library, "curl_global_init", c.global_init) || !find(library, "curl_easy_init", c.easy_init) ||
+        !find(library, "curl_easy_setopt", c.easy_setopt) ||
+        !find(library, "curl_easy_perform", c.easy_perform) ||
+        !find(library, "curl_easy_getinfo", c.easy_getinfo) ||
+        !find(library, "curl_easy_cleanup", c.easy_cleanup) ||
+        !find(library, "curl_easy_strerror", c.easy_strerror))
+        return std::unexpected(std::string(CURL_LIBRARY) + " lacks a function: " + dlerror());
+    // kept loaded for the rest of the process: its global state lives as long
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return std::unexpected(std::string("cannot start ") + CURL_LIBRARY);
+    return c;
+}
+
+// Loaded once; a failure is kept too, and every transfer reports it.
+const std::expected<Curl, std::string>& curl() {
+    static const std::expected<Curl, std::string> loaded = load_curl();
+    return loaded;
+}
+
+struct EasyCloser {
+    void (*cleanup)(CURL*);
+    void operator()(CURL* c) const { cleanup(c); }
+};
 
 struct Transfer {
     CURL* curl = nullptr;
@@ -45,7 +84,7 @@ size_t on_data(char* data, size_t, size_t n, void* p) {
     if (!t->began) {
         t->began = true;
         curl_off_t length = -1;
-        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl()->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length > curl_off_t(t->max)) {
             t->too_large = true;
             return 0;
@@ -63,36 +102,38 @@ size_t on_data(char* data, size_t, size_t n, void* p) {
 }
 
 std::expected<void, std::string> run(const std::string& url, Transfer& t) {
-    global_init();
-    std::unique_ptr<CURL, EasyCloser> curl(curl_easy_init());
-    if (!curl) return std::unexpected(std::string("cannot start a download"));
-    t.curl = curl.get();
+    const auto& api = curl();
+    if (!api) return std::unexpected("download failed: " + api.error());
+    std::unique_ptr<CURL, EasyCloser> easy(api->easy_init(), EasyCloser{api->easy_cleanup});
+    if (!easy) return std::unexpected(std::string("cannot start a download"));
+    t.curl = easy.get();
     char error[CURL_ERROR_SIZE] = {0};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+    CURL* c = easy.get();
+    const auto set = api->easy_setopt;
+    set(c, CURLOPT_URL, url.c_str());
+    set(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    set(c, CURLOPT_FOLLOWLOCATION, 1L);
+    set(c, CURLOPT_MAXREDIRS, 5L);
+    set(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(c, CURLOPT_FAILONERROR, 1L);
+    set(c, CURLOPT_NOSIGNAL, 1L);
+    set(c, CURLOPT_CONNECTTIMEOUT, 20L);
     // a transfer that stalls for a minute is given up
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.max));
-    const CURLcode code = curl_easy_perform(c);
+    set(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    set(c, CURLOPT_ERRORBUFFER, error);
+    set(c, CURLOPT_WRITEFUNCTION, on_data);
+    set(c, CURLOPT_WRITEDATA, &t);
+    set(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.max));
+    const CURLcode code = api->easy_perform(c);
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return std::unexpected("too large: " + url);
     if (!t.sink_error.empty()) return std::unexpected(t.sink_error);
     if (t.stop && t.stop->load()) return std::unexpected(std::string("stopped"));
     if (code != CURLE_OK)
         return std::unexpected("download failed: " +
-                               std::string(error[0] ? error : curl_easy_strerror(code)));
+                               std::string(error[0] ? error : api->easy_strerror(code)));
     if (t.sink && !t.began && t.sink->started) t.sink->started(0); // an empty body
     return {};
 }

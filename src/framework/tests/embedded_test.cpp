@@ -132,6 +132,49 @@ TEST(Embedded, ManyThreadsAtOnceGetOneDecodedCopy) {
     EXPECT_EQ(seen[0].size(), big.size());
 }
 
+TEST(Embedded, TheFilesAPageNames) {
+    const struct {
+        std::string_view html;
+        std::vector<std::string> named;
+    } cases[] = {
+        // the built page: its icon is no built file; the script comes before the stylesheet
+        {R"(<link rel="icon" href="/tavrin-mark.svg" /><script type="module" crossorigin src="/assets/index-B8zDNXpj.js"></script>
+    <link rel="stylesheet" crossorigin href="/assets/index-BgtOzR2S.css">)",
+         {"/assets/index-B8zDNXpj.js", "/assets/index-BgtOzR2S.css"}},
+        {R"(<link rel="stylesheet" href="/assets/a.css"><script src="/assets/b.js"></script><img src="/assets/a.css">)",
+         {"/assets/a.css", "/assets/b.js"}},
+        {R"(<div data-src="/assets/x.js"></div><a href="https://example.com/assets/y.js">)", {}},
+        {R"(<script src="/assets/cut.js)", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(named_assets(c.html), c.named) << c.html;
+}
+
+TEST(Embedded, TheStartPageAndItsFilesAreDecodedAheadAndNothingElse) {
+    const std::string page = R"(<script type="module" src="/assets/index-AAAAAAAA.js"></script>)"
+                             R"(<link rel="stylesheet" href="/assets/index-BBBBBBBB.css">)";
+    const auto index = brotli(page), js = brotli("console.log(1)"), css = brotli("a{}"),
+               later = brotli(std::string(5000, 'x'));
+    std::vector<EmbeddedFile> files{
+        {"/index.html", index, page.size()},
+        {"/assets/index-AAAAAAAA.js", js, 14},
+        {"/assets/index-BBBBBBBB.css", css, 3},
+        {"/assets/Later-CCCCCCCC.js", later, 5000},
+    };
+    EmbeddedStore store(files);
+    EXPECT_FALSE(store.is_decoded("/assets/index-AAAAAAAA.js"));
+    std::thread ahead([&] { store.decode_start_files(); });
+    // a request during it gets the same one copy
+    auto early = store.serve("app://app/assets/index-AAAAAAAA.js");
+    ahead.join();
+    for (auto path : {"/index.html", "/assets/index-AAAAAAAA.js", "/assets/index-BBBBBBBB.css"})
+        EXPECT_TRUE(store.is_decoded(path)) << path;
+    EXPECT_FALSE(store.is_decoded("/assets/Later-CCCCCCCC.js"));
+    EXPECT_EQ(text_of(early), "console.log(1)");
+    EXPECT_EQ(store.serve("app://app/assets/index-AAAAAAAA.js").keep, early.keep);
+}
+
 TEST(Embedded, CacheControlByName) {
     const std::string immutable = "public, max-age=31536000, immutable";
     const std::vector<std::pair<std::string, std::string>> cases{

@@ -1,6 +1,8 @@
 // The self-update's pure parts: signatures, versions, feeds, hostile packages, install steps that
-// fail one by one, and the whole download-verify-install path over a fake transport.
+// fail one by one, the whole download-verify-install path over a fake transport, and the real
+// transport over a local socket.
 #include "framework/update_feed.hpp"
+#include "framework/update_http.hpp"
 #include "framework/update_install.hpp"
 #include "framework/update_package.hpp"
 #include "framework/update_signature.hpp"
@@ -9,7 +11,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace tavrin::framework;
 namespace fs = std::filesystem;
@@ -726,6 +731,72 @@ TEST(ProgressThrottle, AtMostTwentyASecondSummingToWhatArrived) {
     EXPECT_LE(events, 21);
     EXPECT_GE(events, 19);
     EXPECT_EQ(t.flush(), std::nullopt);
+}
+
+// One HTTP answer on a local port, for each connection it is given.
+class OneAnswerServer {
+  public:
+    explicit OneAnswerServer(std::string answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no local port");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                char request[4096];
+                (void)!read(c, request, sizeof request);
+                (void)!write(c, answer_.data(), answer_.size());
+                close(c);
+            }
+        });
+    }
+    ~OneAnswerServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed.json"; }
+
+  private:
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The real transport, whose library is opened at its first transfer.
+TEST(CurlTransport, FetchesBoundsAndReportsFailures) {
+    OneAnswerServer ok("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    CurlTransport transport;
+    auto text = transport.fetch(ok.url(), 100);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, "hello");
+
+    auto bounded = transport.fetch(ok.url(), 3);
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error(), "too large: " + ok.url());
+
+    OneAnswerServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto absent = transport.fetch(missing.url(), 100);
+    ASSERT_FALSE(absent);
+    EXPECT_TRUE(absent.error().starts_with("download failed: ")) << absent.error();
+    EXPECT_NE(absent.error().find("404"), std::string::npos) << absent.error();
+
+    std::string got;
+    DownloadSink sink{[](std::optional<std::uint64_t>) {},
+                      [&](std::span<const std::uint8_t> b) {
+                          got.append(b.begin(), b.end());
+                          return std::expected<void, std::string>{};
+                      }};
+    ASSERT_TRUE(transport.download(ok.url(), 100, sink));
+    EXPECT_EQ(got, "hello");
 }
 
 } // namespace
